@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+// Whole-buffer arithmetic on one channel at a time. Four float lanes per step
+// (SSE2 on x86-64, NEON on arm64, plain scalar code elsewhere); every platform
+// produces bit-identical results.
+namespace shared::simd
+{
+// data[i] *= gain. A gain of exactly 1 returns without touching the data.
+void bufferScale (float* data, float gain, std::size_t count) noexcept;
+
+// out[i] = out[i] * wetGain + dry[i] * dryGain. Blocks of four multiply and
+// add with one rounding each; the 0..3 trailing samples use a fused
+// multiply-add. wetGain == 1 and dryGain == 0 exactly returns at once.
+// out and dry may be the same array.
+void dryWetMix (float* out, const float* dry, float wetGain, float dryGain, std::size_t count) noexcept;
+} // namespace shared::simd

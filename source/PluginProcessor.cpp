@@ -1,0 +1,286 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "debug/ParityTrace.h"
+#include "dsp/DryPath.h"
+#include "shared/simd/VectorOps.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using zr::mapping::kNumMacros;
+using zr::mapping::macroSpecs;
+
+const juce::ParameterID inputGainId { "input_gain_db", 1 };
+const juce::ParameterID outputGainId { "output_gain_db", 1 };
+} // namespace
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : macroSpecs)
+    {
+        if (! spec.exposed)
+            continue;
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.label,
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                 spec.defaultValue));
+    }
+
+    const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.1f);
+    const auto gainAttributes = juce::AudioParameterFloatAttributes().withLabel ("dB");
+    layout.add (std::make_unique<juce::AudioParameterFloat> (inputGainId, "Input Gain", gainRange, 0.0f, gainAttributes));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (outputGainId, "Output Gain", gainRange, 0.0f, gainAttributes));
+    return layout;
+}
+
+ZRZunkRackAudioProcessor::ParameterReferences::ParameterReferences (juce::AudioProcessorValueTreeState& state)
+{
+    for (std::size_t i = 0; i < kNumMacros; ++i)
+        if (macroSpecs[i].exposed)
+            macros[i] = state.getParameter (macroSpecs[i].id);
+
+    inputGainDb = state.getRawParameterValue (inputGainId.getParamID());
+    outputGainDb = state.getRawParameterValue (outputGainId.getParamID());
+}
+
+//==============================================================================
+ZRZunkRackAudioProcessor::ZRZunkRackAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      parameterRefs (parameters)
+{
+    applyAdgRackDefaults();
+    snapMacros();
+    graph.applyMacros (macroState);
+}
+
+ZRZunkRackAudioProcessor::~ZRZunkRackAudioProcessor() = default;
+
+//==============================================================================
+void ZRZunkRackAudioProcessor::applyAdgRackDefaults()
+{
+    for (std::size_t i = 0; i < kNumMacros; ++i)
+        if (auto* p = parameterRefs.macros[i])
+            p->setValueNotifyingHost (macroSpecs[i].defaultValue);
+
+    for (const auto* id : { "input_gain_db", "output_gain_db" })
+        if (auto* p = parameters.getParameter (id))
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (0.0f)));
+}
+
+void ZRZunkRackAudioProcessor::setCurrentProgram (int index)
+{
+    if (index != 0)
+        return;
+
+    applyAdgRackDefaults();
+    snapMacrosAndMap();
+}
+
+const juce::String ZRZunkRackAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("ADG Rack Default") : juce::String();
+}
+
+//==============================================================================
+void ZRZunkRackAudioProcessor::snapMacros()
+{
+    for (std::size_t i = 0; i < kNumMacros; ++i)
+    {
+        const auto* p = parameterRefs.macros[i];
+        const float v = p != nullptr ? p->getValue() : macroSpecs[i].defaultValue;
+        macroState[i] = v;
+        macroSmoothers[i].snapTo (v);
+    }
+}
+
+void ZRZunkRackAudioProcessor::claimGraph() noexcept
+{
+    // Held only for short stretches by the message thread and by
+    // prepareToPlay/releaseResources; processBlock never takes it.
+    while (graphClaim.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void ZRZunkRackAudioProcessor::releaseGraph() noexcept
+{
+    graphClaim.clear (std::memory_order_release);
+}
+
+void ZRZunkRackAudioProcessor::snapMacrosAndMap()
+{
+    claimGraph();
+
+    if (audioPrepared.load (std::memory_order_acquire))
+    {
+        snapPending.store (true, std::memory_order_release);
+    }
+    else
+    {
+        snapMacros();
+        graph.applyMacros (macroState);
+    }
+
+    releaseGraph();
+}
+
+//==============================================================================
+void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    claimGraph();
+
+    graph.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock),
+                     (juce::uint32) getTotalNumOutputChannels() });
+
+    // The graph derives its dry alignment from the same variables; reporting
+    // its value keeps the two numbers identical by construction.
+    setLatencySamples (graph.dryDelaySamples);
+
+    zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
+
+    const int rampLength = (int) std::floor (sampleRate * 0.03);
+    for (auto& smoother : macroSmoothers)
+        smoother.setRampLength (rampLength);
+
+    snapMacros();
+    graph.applyMacros (macroState);
+
+    // This preparation already took the current parameter values.
+    snapPending.store (false, std::memory_order_relaxed);
+    audioPrepared.store (true, std::memory_order_release);
+    releaseGraph();
+}
+
+void ZRZunkRackAudioProcessor::releaseResources()
+{
+    claimGraph();
+    audioPrepared.store (false, std::memory_order_release);
+    releaseGraph();
+}
+
+bool ZRZunkRackAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainInputChannelSet();
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainOutputChannelSet();
+    return input == stereo && output == stereo;
+}
+
+float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) const noexcept
+{
+    if (db == nullptr)
+        return 1.0f;
+
+    const float value = db->load (std::memory_order_relaxed);
+    return value <= -100.0f ? 0.0f : std::pow (10.0f, value * 0.05f);
+}
+
+void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        if (ch < channels)
+            buffer.clear (ch, 0, n);
+
+    zr::debug::ParityTrace::instance().audioHeartbeat();
+
+    // A state load or program change from the message thread lands here.
+    if (snapPending.exchange (false, std::memory_order_acq_rel))
+        snapMacros();
+
+    const float gIn = readGainFactor (parameterRefs.inputGainDb);
+    const float gOut = readGainFactor (parameterRefs.outputGainDb);
+
+    for (std::size_t i = 0; i < kNumMacros; ++i)
+    {
+        const auto* p = parameterRefs.macros[i];
+
+        if (! macroSpecs[i].exposed)
+        {
+            macroState[i] = macroSpecs[i].defaultValue;
+            continue;
+        }
+
+        auto& smoother = macroSmoothers[i];
+        smoother.setTargetValue (p != nullptr ? p->getValue() : macroSpecs[i].defaultValue);
+
+        // The graph sees one value per block: the ramp's end-of-block position.
+        float v = smoother.getCurrentValue();
+        for (int s = 0; s < n; ++s)
+            v = smoother.getNextValue();
+
+        macroState[i] = v;
+    }
+
+    graph.applyMacros (macroState);
+
+    if (gIn != 1.0f)
+        for (int ch = 0; ch < channels; ++ch)
+            shared::simd::bufferScale (buffer.getWritePointer (ch), gIn, (std::size_t) n);
+
+    const float w = zr::dsp::dryWeight (graph.rawDry);
+
+    if (w > 0.0f)
+        graph.dryBuffer.makeCopyOf (buffer, true);
+
+    graph.processBlockStageMask (buffer, 0, 0);
+
+    if (w > 0.0f)
+        zr::dsp::mixDryPath (graph, buffer, w);
+
+    if (gOut != 1.0f)
+        for (int ch = 0; ch < channels; ++ch)
+            shared::simd::bufferScale (buffer.getWritePointer (ch), gOut, (std::size_t) n);
+}
+
+//==============================================================================
+void ZRZunkRackAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+    {
+        destData.reset();
+        copyXmlToBinary (*xml, destData);
+    }
+}
+
+void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Rejects short blobs, a wrong magic number, a length of 0 or less and
+    // text that does not parse; the length is clipped to the data.
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    snapMacrosAndMap();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* ZRZunkRackAudioProcessor::createEditor()
+{
+    return new ZRZunkRackAudioProcessorEditor (*this);
+}
+
+// The plug-in factory's entry: one processor per plug-in instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZRZunkRackAudioProcessor();
+}

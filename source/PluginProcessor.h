@@ -1,0 +1,97 @@
+#pragma once
+
+#include "MacroSmoother.h"
+#include "dsp/ZRZunkRackGraph.h"
+#include "mapping/MacroSpecs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The host-facing processor of ZUNK VST: gains, macro smoothing, the rack
+// graph and the latency-aligned dry path.
+class ZRZunkRackAudioProcessor : public juce::AudioProcessor
+{
+public:
+    ZRZunkRackAudioProcessor();
+    ~ZRZunkRackAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "ZUNK VST"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    //==============================================================================
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==============================================================================
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Sets the ten host parameters to the rack's defaults, notifying the host.
+    void applyAdgRackDefaults();
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    const zr::mapping::MacroState& getMacroState() const noexcept { return macroState; }
+    zr::dsp::ZRZunkRackGraph& getGraph() noexcept { return graph; }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+private:
+    // Sets every macro (state and smoother) to its parameter's value, or its
+    // default when it has none, with no ramp in progress.
+    void snapMacros();
+
+    // Makes the current parameter values reach the graph without a ramp. From
+    // the message thread while audio runs, the audio thread does the work at
+    // the start of its next block; otherwise it happens here and now.
+    void snapMacrosAndMap();
+
+    void claimGraph() noexcept;
+    void releaseGraph() noexcept;
+
+    float readGainFactor (const std::atomic<float>* db) const noexcept;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    zr::mapping::MacroState macroState;
+    std::array<zr::MacroSmoother, zr::mapping::kNumMacros> macroSmoothers;
+    zr::dsp::ZRZunkRackGraph graph;
+
+    struct ParameterReferences
+    {
+        explicit ParameterReferences (juce::AudioProcessorValueTreeState& state);
+
+        // Null for the macros the host does not see.
+        std::array<juce::RangedAudioParameter*, zr::mapping::kNumMacros> macros {};
+        std::atomic<float>* inputGainDb = nullptr;
+        std::atomic<float>* outputGainDb = nullptr;
+    };
+
+    ParameterReferences parameterRefs;
+
+    // Hand-over between the message thread and the audio thread.
+    std::atomic<bool> snapPending { false };
+    std::atomic<bool> audioPrepared { false };
+    std::atomic_flag graphClaim = ATOMIC_FLAG_INIT;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessor)
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zr::debug
+{
+// Fixed-capacity JSON text builder. Never allocates, so the audio thread can
+// format trace data with it. Numbers are written in the "C" locale whatever
+// the process locale is.
+class TraceText
+{
+public:
+    static constexpr std::size_t kCapacity = 2048;
+
+    void clear() noexcept;
+
+    TraceText& raw (const char* text) noexcept;
+    TraceText& raw (const char* text, std::size_t length) noexcept;
+    // Fixed notation with exactly `decimals` digits after the point, rounded
+    // like juce::String (double, decimals) (0.787401557 with 6 -> "0.787402").
+    TraceText& fixed (double value, int decimals) noexcept;
+    TraceText& integer (long long value) noexcept;
+
+    const char* data() const noexcept { return buffer.data(); }
+    std::size_t size() const noexcept { return length; }
+    // True when something did not fit; such text is never written.
+    bool overflowed() const noexcept { return overflow; }
+
+private:
+    std::array<char, kCapacity + 1> buffer {};
+    std::size_t length = 0;
+    bool overflow = false;
+};
+
+// The process-wide parity trace: newline-delimited JSON lines appended to a
+// log file so that runs can be compared with the host rack.
+//
+// Callers on any thread (the audio thread included) only format a line into
+// preallocated storage and push it onto a wait-free queue; one writer thread
+// per process does all file work, in queue order. A full queue drops the line
+// and counts it; the writer then reports the loss with a line of its own.
+class ParityTrace
+{
+public:
+    // Lines that can wait for the writer at once; one more is dropped.
+    static constexpr std::size_t kQueueCapacity = 8192;
+
+    static ParityTrace& instance();
+
+    // Queues one line. Safe on the audio thread: no allocation, no lock.
+    static void writeLine (const char* hypothesisId, const char* location, const char* message,
+                           const TraceText& data) noexcept;
+    // Convenience overload for non-real-time callers.
+    static void writeLine (const char* hypothesisId, const char* location, const char* message,
+                           const juce::String& data);
+
+    // ZR_ZUNK_PARITY_LOG, then CURSOR_DEBUG_LOG (empty counts as unset), then
+    // <documents>/ZRZunkRack/parity_trace.ndjson.
+    static juce::File defaultLogFile();
+    // Backslash -> '/', double quote -> '\''; nothing else changes.
+    static juce::String escapeJsonPath (const juce::String& path);
+    // One complete log line including the trailing "\r\n".
+    static juce::String formatLine (const char* hypothesisId, const char* location, const char* message,
+                                    const juce::String& data, std::int64_t timestampMs);
+
+    // Start of a run (prepareToPlay): resets the file choice and the flags,
+    // re-arms the heartbeat, then (in order, on the writer) writes the pointer
+    // file, its mirror and "trace_ready".
+    void startRun (double sampleRate, int maximumBlockSize);
+
+    // First block after a start: queues the single "audio_heartbeat".
+    void audioHeartbeat() noexcept;
+
+    // Input change detector of the mapping, shared by every instance.
+    // Returns true when "macros_in" is to be written for these values.
+    bool macrosChanged (const float* macros, std::size_t count) noexcept;
+
+    // Blocks until every line queued before the call is written (or dropped).
+    // Not for the audio thread.
+    void flush();
+
+    std::uint64_t droppedLineCount() const noexcept;
+
+    // Testing aid only, never called by the plug-in: while paused the writer
+    // leaves the queue alone (so a test can fill it). Returns once a write in
+    // progress has finished. Do not flush or start a run while paused.
+    void pauseWriterForTesting (bool shouldPause);
+
+    ~ParityTrace();
+
+private:
+    ParityTrace();
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+} // namespace zr::debug

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace zr::dsp
+{
+class ZRZunkRackGraph;
+
+// Weight of the dry copy in the output for the raw "dry" macro value. The
+// curve steps at 0.99, as the rack's own dry/wet does.
+float dryWeight (float rawDry) noexcept;
+
+// Mixes the graph's dry copy into the processed block with weight w: delayed
+// by the graph's alignment delay (the reported latency) through per-channel
+// lines, or directly when there is no delay.
+void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float w) noexcept;
+} // namespace zr::dsp

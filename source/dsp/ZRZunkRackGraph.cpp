@@ -1,0 +1,248 @@
+#include "dsp/ZRZunkRackGraph.h"
+
+#include "dsp/EnvVars.h"
+#include "shared/simd/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zr::dsp
+{
+namespace
+{
+// Band tables of the two equalisers (Hz and dB, bands 1 to 8).
+constexpr std::array<float, 8> kEqAFrequencies { 30.0f, 55.3045f, 131.9208f, 433.2374f, 1194.2001f, 3094.6685f, 8800.6582f, 18000.0f };
+constexpr std::array<float, 8> kEqAGains { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f };
+constexpr std::array<float, 8> kEqBFrequencies { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f };
+constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f };
+
+// Channel 0 keeps its state in slot 0; every other channel shares slot 1.
+inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
+} // namespace
+
+int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
+{
+    const auto model = env::integer ("ZR_ZUNK_MBD_MODEL_DELAY");
+    const int m = model.has_value() ? 5 * std::clamp (*model, 0, 8) : 15;
+    const int a = env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
+    return std::max (0, m + a + limiterOutputDelay);
+}
+
+ZRZunkRackGraph::ZRZunkRackGraph()
+{
+    limiter.snapshot = &snapshot;
+}
+
+ZRZunkRackGraph::~ZRZunkRackGraph() = default;
+
+bool ZRZunkRackGraph::wideEngaged (float value) noexcept
+{
+    const float c = std::clamp (value, 0.0f, 1.0f);
+    if (! (c > 1.0e-5f))
+        return false;
+    return c >= 0.503937f || c / 0.503937f >= 0.04f;
+}
+
+bool ZRZunkRackGraph::shifterGate() const noexcept
+{
+    return shifter != nullptr && std::abs (shifter->shiftHz) >= 0.5f;
+}
+
+void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    dynamics0.prepare (spec);
+    reverb.setSampleRate (spec.sampleRate);
+    hybridDry = 1.0f;
+
+    dynamics1.prepare (spec);
+    dynamics2.prepare (spec);
+    dynamics3.prepare (spec);
+    dynamics4.prepare (spec);
+
+    sampleRate = spec.sampleRate;
+    const float fs = (float) sampleRate;
+    zunkChainHighCoeff = std::exp (-5654.8667f / fs); // e^(-2π·900/fs)
+    zunkChainLowCoeff = std::exp (-1130.9734f / fs);  // e^(-2π·180/fs)
+    zunkChainHighState = {};
+    zunkChainLowState = {};
+
+    wideNestedChain.prepare (spec);
+
+    buzzParallelCoeff = std::exp (-7539.8228f / fs); // e^(-2π·1200/fs)
+    buzzParallelState = {};
+
+    eqA.prepare (spec);
+    overdrive.prepare (spec);
+    eqB.prepare (spec);
+    saturator.prepare (spec);
+    disperser.prepare (spec);
+    disperser.rebuildDispersModel();
+    disperser.updatePostEq();
+    utility.prepare (spec);
+
+    if (shifter == nullptr)
+        shifter = std::make_unique<VorazFeedbackShifterStage>();
+    shifter->prepare (spec.sampleRate, (int) spec.maximumBlockSize, (int) spec.numChannels);
+
+    limiter.prepare (spec);
+
+    convolutionEnabled = false;
+
+    const int channels = (int) spec.numChannels;
+    const int maxBlock = (int) spec.maximumBlockSize;
+
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != maxBlock)
+        dryBuffer.setSize (channels, maxBlock);
+
+    // The reverb block works on a copy of the whole block; keeping the copy's
+    // storage from here keeps the block path free of allocations.
+    reverbScratch.setSize (channels, maxBlock, false, false, true);
+
+    dryDelaySamples = dryDelayFromEnvironment (limiter.outputDelaySamples);
+
+    const auto lineLength = (std::size_t) std::max (2, dryDelaySamples + maxBlock + 1);
+    dryDelayLines.resize ((std::size_t) channels);
+    for (auto& line : dryDelayLines)
+        line.assign (lineLength, 0.0f);
+    dryDelayWritePos.assign ((std::size_t) channels, 0);
+
+    std::copy (kEqAFrequencies.begin(), kEqAFrequencies.end(), eqA.bandFreqHz.begin());
+    std::copy (kEqAGains.begin(), kEqAGains.end(), eqA.bandGainDb.begin());
+    std::copy (kEqBFrequencies.begin(), kEqBFrequencies.end(), eqB.bandFreqHz.begin());
+    std::copy (kEqBGains.begin(), kEqBGains.end(), eqB.bandGainDb.begin());
+
+    rawDry = 0.25f;
+}
+
+void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    dynamics0.process (buffer);
+
+    if (reverbGate (n))
+        processReverbBlock (buffer);
+
+    dynamics1.process (buffer);
+    wideNestedChain.process (buffer);
+    dynamics2.process (buffer);
+    dynamics3.process (buffer);
+    dynamics4.process (buffer);
+
+    if (zunkChainGate())
+        processZunkChainColour (buffer);
+
+    if (shifterGate())
+        shifter->process (buffer);
+
+    if (eqAGate())
+        eqA.process (buffer);
+
+    if (overdriveGate())
+        overdrive.process (buffer);
+
+    if (eqBGate())
+        eqB.process (buffer);
+
+    saturator.process (buffer);
+    utility.process (buffer);
+
+    if (buzzGate())
+        processBuzzParallelClipper (buffer);
+
+    // The convolution slot stays closed: the rack defines no impulse response.
+    juce::ignoreUnused (convolutionEnabled);
+
+    if (n > 0 && channels > 0)
+        limiter.process (buffer);
+
+    if (disperser.isPrepared() && n > 0)
+        disperser.process (buffer);
+}
+
+void ZRZunkRackGraph::processReverbBlock (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    // Grows only for a block larger than prepared (an allocation the host's
+    // contract rules out in practice).
+    reverbScratch.makeCopyOf (buffer, true);
+
+    // One mono filter bank for all channels: the second channel continues
+    // from the state the first one left.
+    for (int ch = 0; ch < channels; ++ch)
+        reverb.processMono (reverbScratch.getWritePointer (ch), n);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        shared::simd::bufferScale (buffer.getWritePointer (ch), hybridDry, (std::size_t) n);
+        juce::FloatVectorOperations::add (buffer.getWritePointer (ch), reverbScratch.getReadPointer (ch), n);
+    }
+}
+
+void ZRZunkRackGraph::processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float a = zunkChainAmount;
+    const float b = zunkChainHalfAmount;
+    const float hc = zunkChainHighCoeff;
+    const float lc = zunkChainLowCoeff;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto slot = slotFor (ch);
+        float h = zunkChainHighState[slot];
+        float l = zunkChainLowState[slot];
+        float* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float x = data[i];
+
+            if (a > 1.0e-5f)
+            {
+                h = (1.0f - hc) * x + hc * h;
+                x = x * (1.0f - a) + a * (x + 0.34f * std::tanh (1.35f * (x - h)));
+            }
+
+            if (b > 1.0e-5f)
+            {
+                l = (1.0f - lc) * x + lc * l;
+                x = x * (1.0f - b) + b * (x + 0.26f * std::tanh (1.18f * l));
+            }
+
+            data[i] = x;
+        }
+
+        zunkChainHighState[slot] = h;
+        zunkChainLowState[slot] = l;
+    }
+}
+
+void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float w = buzzParallelWet;
+    const float c = buzzParallelCoeff;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto slot = slotFor (ch);
+        float s = buzzParallelState[slot];
+        float* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = data[i];
+            const float r = 2.65f * x;
+            const float k = std::clamp (r, -1.0f, 1.0f);
+            const float e = k >= 0.0f ? 1.0f - std::exp (-k) : std::exp (k) - 1.0f;
+            s = (1.0f - c) * r + c * s; // the unclamped drive feeds the low-pass
+            const float t = std::tanh (1.8f * (r - s));
+            data[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t);
+        }
+
+        buzzParallelState[slot] = s;
+    }
+}
+} // namespace zr::dsp

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "debug/MappedSnapshot.h"
+#include "dsp/ZRZunkRackStages.h"
+#include "debug/ParityTrace.h"
+#include "mapping/MacroMapping.h"
+#include "mapping/MacroSpecs.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zr::dsp
+{
+// Latency of the rack's dry path in samples: the multiband model delay
+// (ZR_ZUNK_MBD_MODEL_DELAY, 5 x 0..8, 15 when unset), a signed adjustment
+// (ZR_ZUNK_DRY_ALIGN_SAMPLES, -512..8192, 0 when unset) and the limiter's
+// output delay, never below 0.
+int dryDelayFromEnvironment (int limiterOutputDelay) noexcept;
+
+// The rack: owns every stage and runs them over each block in a fixed order.
+// It also owns the buffers of the processor's latency-aligned dry path.
+class ZRZunkRackGraph
+{
+public:
+    ZRZunkRackGraph();
+    ~ZRZunkRackGraph();
+
+    ZRZunkRackGraph (const ZRZunkRackGraph&) = delete;
+    ZRZunkRackGraph& operator= (const ZRZunkRackGraph&) = delete;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Turns the twelve macro positions into the settings of every stage.
+    void applyMacros (const mapping::MacroState& macros);
+
+    // Runs the whole chain in place. The mask and reserved arguments are
+    // accepted for callers' diagnostics; every stage runs subject to its gate.
+    void processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t stageMask = 0, std::int32_t reserved = 0);
+
+    // The wide macro counts as engaged above 1e-5 when it is at least the
+    // centre (64/127) or at least 4 % of it.
+    static bool wideEngaged (float value) noexcept;
+
+    // Gates of the chain's switchable steps. They read settings only, never
+    // audio; each is tested when its step is reached.
+    bool reverbGate (int numSamples) const noexcept { return numSamples > 0 && hybridWet > 1.0e-5f; }
+    bool zunkChainGate() const noexcept { return zunkChainAmount >= 1.0e-5f || zunkChainHalfAmount >= 1.0e-5f; }
+    bool shifterGate() const noexcept;
+    bool eqAGate() const noexcept { return rawDispers < 0.92f && (rawDispers < 0.12f || rawZunk <= 0.04f || ! wideEngaged (rawWide)); }
+    bool overdriveGate() const noexcept { return wideEngaged (rawWide); }
+    bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
+    bool buzzGate() const noexcept { return buzzParallelWet > 1.0e-5f; }
+
+    //==============================================================================
+    MultibandDynamicsStage dynamics0;
+    juce::Reverb reverb;
+    float hybridDry = 1.0f;
+    float hybridWet = 0.0f;
+    MultibandDynamicsStage dynamics1, dynamics2, dynamics3, dynamics4;
+    double sampleRate = 44100.0;
+
+    float zunkChainAmount = 0.0f;
+    float zunkChainHalfAmount = 0.0f;
+    std::array<float, 2> zunkChainHighState {};
+    std::array<float, 2> zunkChainLowState {};
+    float zunkChainHighCoeff = 0.0f;
+    float zunkChainLowCoeff = 0.0f;
+
+    WideNestedChainStubStage wideNestedChain;
+
+    float buzzParallelWet = 0.0f;
+    std::array<float, 2> buzzParallelState {};
+    float buzzParallelCoeff = 0.0f;
+
+    Eq8Stage eqA;
+    OverdriveStage overdrive;
+    Eq8Stage eqB;
+    SaturatorStage saturator;
+    DisperserStage disperser;
+    UtilityStage utility;
+    std::unique_ptr<VorazFeedbackShifterStage> shifter;
+    LimiterStage limiter;
+
+    // The rack never loads an impulse response into its convolution slot, so
+    // the slot is only a gate that stays closed (and no convolution engine,
+    // with its background thread, is built).
+    bool convolutionEnabled = false;
+
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<std::vector<float>> dryDelayLines;
+    std::vector<int> dryDelayWritePos;
+    int dryDelaySamples = 0;
+
+    float rawDry = 0.25f;
+    float rawWide = 0.0f;
+    float rawDispers = 0.0f;
+    float rawZunk = 0.0f;
+
+    // Settings of the last mapping pass, for the parity trace.
+    debug::MappedSnapshot snapshot;
+
+private:
+    void processReverbBlock (juce::AudioBuffer<float>& buffer);
+    void processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept;
+    void processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Steps of the mapping pass, in the order applyMacros runs them.
+    using Macros = mapping::MacroState;
+    using Derived = mapping::DerivedMacros;
+    void traceMacrosIn (const Macros& m);
+    void mapDynamicsAndZunkChain (const Macros& m, const Derived& d);
+    void mapWidth (const Macros& m, const Derived& d);
+    void mapMultibandModels (const Macros& m, const Derived& d);
+    void mapReverb (const Macros& m, const Derived& d);
+    void mapDisperser (const Macros& m, const Derived& d);
+    void mapShifter (const Macros& m, const Derived& d);
+    void mapEqualisers (const Macros& m, const Derived& d);
+    void mapOverdrive (const Macros& m, const Derived& d);
+    void mapSaturator (const Macros& m, const Derived& d);
+    void mapUtility (const Macros& m, const Derived& d);
+    void mapBuzzPath (const Macros& m, const Derived& d);
+    void mapLimiter (const Macros& m, const Derived& d);
+    void mapClosingSnapshot (const Macros& m, const Derived& d);
+    void traceMappedSnapshot();
+
+    // Preallocated so the per-block trace lines are formatted without allocating.
+    debug::TraceText traceText;
+
+    juce::AudioBuffer<float> reverbScratch;
+};
+} // namespace zr::dsp

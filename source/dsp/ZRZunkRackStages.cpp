@@ -1,0 +1,138 @@
+// Stages whose models are still to come pass audio through unchanged; each
+// already has the operations the graph and the mapping call.
+
+#include "dsp/ZRZunkRackStages.h"
+
+#include "dsp/EnvVars.h"
+
+#include <algorithm>
+
+namespace zr::dsp
+{
+//==============================================================================
+void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+}
+
+void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, float, float, float, float)
+{
+    kind = newKind;
+}
+
+void MultibandDynamicsStage::process (juce::AudioBuffer<float>&) {}
+
+//==============================================================================
+void Eq8Stage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    updateFilters();
+}
+
+void Eq8Stage::updateFilters() {}
+
+void Eq8Stage::process (juce::AudioBuffer<float>&) {}
+
+//==============================================================================
+void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    prepared = true;
+}
+
+void DisperserStage::rebuildDispersModel() {}
+
+void DisperserStage::updatePostEq() {}
+
+void DisperserStage::process (juce::AudioBuffer<float>&) {}
+
+//==============================================================================
+void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+}
+
+void OverdriveStage::process (juce::AudioBuffer<float>&) {}
+
+void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+}
+
+void SaturatorStage::process (juce::AudioBuffer<float>&) {}
+
+//==============================================================================
+void WideNestedChainStubStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+}
+
+void WideNestedChainStubStage::process (juce::AudioBuffer<float>&) {}
+
+void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+}
+
+void UtilityStage::process (juce::AudioBuffer<float>&) {}
+
+//==============================================================================
+void LimiterStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    outputDelaySamples = env::clampedInteger ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", 0, 0, 1024);
+    delayLineL.assign ((size_t) outputDelaySamples, 0.0f);
+    delayLineR.assign ((size_t) outputDelaySamples, 0.0f);
+    delayWriteIndex = 0;
+    setMacroInfluence (0.0f, 0.0f);
+}
+
+void LimiterStage::setMacroInfluence (float, float) {}
+
+void LimiterStage::process (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const int delay = outputDelaySamples;
+
+    if (n <= 0 || channels <= 0 || delay <= 0)
+        return;
+
+    if ((int) delayLineL.size() != delay || (int) delayLineR.size() != delay)
+    {
+        delayLineL.assign ((size_t) delay, 0.0f);
+        delayLineR.assign ((size_t) delay, 0.0f);
+        delayWriteIndex = 0;
+    }
+
+    // A mono block feeds its one channel into both lines, so the stereo state
+    // stays consistent if the layout changes.
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    int j = delayWriteIndex;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float inL = left[i];
+        const float inR = right != nullptr ? right[i] : inL;
+        left[i] = delayLineL[(size_t) j];
+        delayLineL[(size_t) j] = inL;
+
+        if (right != nullptr)
+            right[i] = delayLineR[(size_t) j];
+
+        delayLineR[(size_t) j] = inR;
+        j = (j + 1) % delay;
+    }
+
+    delayWriteIndex = j;
+}
+
+//==============================================================================
+void VorazFeedbackShifterStage::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+}
+
+void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>&) {}
+} // namespace zr::dsp

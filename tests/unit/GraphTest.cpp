@@ -1,0 +1,269 @@
+#include "dsp/DryPath.h"
+#include "dsp/ZRZunkRackGraph.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using zr::dsp::ZRZunkRackGraph;
+
+namespace
+{
+juce::dsp::ProcessSpec spec48k (juce::uint32 block = 512, juce::uint32 channels = 2)
+{
+    return { 48000.0, block, channels };
+}
+
+juce::AudioBuffer<float> stereoOf (const std::vector<float>& samples)
+{
+    juce::AudioBuffer<float> b (2, (int) samples.size());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < (int) samples.size(); ++i)
+            b.setSample (ch, i, samples[(size_t) i]);
+    return b;
+}
+
+// A prepared graph with every switchable step idle.
+struct IdleGraph : public ::testing::Test
+{
+    void SetUp() override
+    {
+        graph.prepare (spec48k());
+        graph.rawWide = 0.0f;
+        graph.rawDispers = 0.0f;
+        graph.rawZunk = 0.0f;
+        graph.hybridWet = 0.0f;
+        graph.zunkChainAmount = graph.zunkChainHalfAmount = 0.0f;
+        graph.buzzParallelWet = 0.0f;
+    }
+
+    ZRZunkRackGraph graph;
+};
+} // namespace
+
+TEST (RackGraph, WideEngagedThresholds)
+{
+    struct Case
+    {
+        float value;
+        bool engaged;
+    };
+
+    for (const auto& c : { Case { 0.0f, false }, Case { 1.0e-5f, false }, Case { 0.01f, false },
+                           Case { 0.03f, true }, Case { 0.3f, true }, Case { 0.503937f, true },
+                           Case { 1.0f, true }, Case { 2.0f, true }, Case { -0.5f, false } })
+        EXPECT_EQ (ZRZunkRackGraph::wideEngaged (c.value), c.engaged) << c.value;
+}
+
+TEST_F (IdleGraph, EqualiserAndOverdriveGates)
+{
+    struct Case
+    {
+        float zunk, wide, dispers;
+        bool eqA, overdrive, eqB;
+    };
+
+    // zunk 0.5, wide engaged: dispers chooses the equaliser.
+    const Case cases[] = {
+        { 0.5f, 0.5f, 0.0f, true, true, false },
+        { 0.5f, 0.5f, 0.12f, false, true, true },
+        { 0.5f, 0.5f, 0.92f, false, true, true },
+        { 0.5f, 0.0f, 0.5f, true, false, false },   // wide disengaged: eqA, no overdrive
+        { 0.5f, 0.01f, 0.5f, true, false, false },
+        { 0.04f, 0.5f, 0.5f, true, true, false },   // zunk at 0.04 keeps eqA
+        { 0.0f, 0.0f, 0.95f, false, false, false }, // dispers >= 0.92 always skips eqA
+    };
+
+    for (const auto& c : cases)
+    {
+        graph.rawZunk = c.zunk;
+        graph.rawWide = c.wide;
+        graph.rawDispers = c.dispers;
+        EXPECT_EQ (graph.eqAGate(), c.eqA) << c.zunk << " " << c.wide << " " << c.dispers;
+        EXPECT_EQ (graph.overdriveGate(), c.overdrive) << c.wide;
+        EXPECT_EQ (graph.eqBGate(), c.eqB) << c.zunk << " " << c.wide << " " << c.dispers;
+    }
+}
+
+TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
+{
+    EXPECT_FALSE (graph.reverbGate (512));
+    graph.hybridWet = 1.0e-5f;
+    EXPECT_FALSE (graph.reverbGate (512));
+    graph.hybridWet = 1.1e-5f;
+    EXPECT_TRUE (graph.reverbGate (512));
+    EXPECT_FALSE (graph.reverbGate (0));
+
+    EXPECT_FALSE (graph.zunkChainGate());
+    graph.zunkChainHalfAmount = 1.0e-5f;
+    EXPECT_TRUE (graph.zunkChainGate());
+
+    EXPECT_FALSE (graph.buzzGate());
+    graph.buzzParallelWet = 1.1e-5f;
+    EXPECT_TRUE (graph.buzzGate());
+
+    ASSERT_NE (graph.shifter, nullptr);
+    graph.shifter->shiftHz = 0.4f;
+    EXPECT_FALSE (graph.shifterGate());
+    graph.shifter->shiftHz = -0.5f;
+    EXPECT_TRUE (graph.shifterGate());
+}
+
+TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
+{
+    // Reference values worked out by hand in double precision at 48 kHz.
+    graph.zunkChainAmount = 0.6f;
+    graph.zunkChainHalfAmount = 0.3f;
+    auto block = stereoOf ({ 0.5f, -0.25f, 1.0f, 0.0f });
+    graph.processBlockStageMask (block);
+
+    const float expected[] = { 0.6108621f, -0.3210329f, 1.1714905f, -0.0287127f };
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (block.getSample (ch, i), expected[i], 2.0e-6f) << ch << ":" << i;
+
+    // Only the high section, and its state carries into the next block.
+    graph.prepare (spec48k());
+    graph.zunkChainHalfAmount = 0.0f;
+    auto first = stereoOf ({ 0.5f, -0.25f });
+    auto second = stereoOf ({ 1.0f, 0.0f });
+    graph.processBlockStageMask (first);
+    graph.processBlockStageMask (second);
+    EXPECT_NEAR (first.getSample (0, 1), -0.3216196f, 2.0e-6f);
+    EXPECT_NEAR (second.getSample (1, 0), 1.1684148f, 2.0e-6f);
+    EXPECT_NEAR (second.getSample (1, 1), -0.0316491f, 2.0e-6f);
+    EXPECT_EQ (graph.zunkChainLowState[0], 0.0f);
+}
+
+TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
+{
+    struct Case
+    {
+        float wet;
+        float expected[4];
+    };
+
+    // Full-scale 1.0 at wet 1: r = 2.65, k = 1, e = 1 - e^-1.
+    for (const auto& c : { Case { 1.0f, { 0.9256534f, -0.6898816f, 0.0419198f, -0.1279721f } },
+                           Case { 0.4f, { 0.9702614f, -0.3959526f, 0.0467679f, -0.0511888f } } })
+    {
+        graph.prepare (spec48k());
+        graph.buzzParallelWet = c.wet;
+        auto block = stereoOf ({ 1.0f, -0.2f, 0.05f, 0.0f });
+        graph.processBlockStageMask (block);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (block.getSample (1, i), c.expected[i], 2.0e-6f) << c.wet << ":" << i;
+    }
+}
+
+TEST_F (IdleGraph, IdleChainLeavesTheBlockUnchanged)
+{
+    auto block = stereoOf ({ 0.1f, -0.7f, 0.3f, 0.9f });
+    const auto original = block;
+    graph.processBlockStageMask (block);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (block.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (RackGraph, DryDelayFollowsTheEnvironment)
+{
+    struct Case
+    {
+        const char* modelDelay;
+        const char* align;
+        const char* limiterDelay;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { nullptr, nullptr, nullptr, 15 },
+        { "9", nullptr, nullptr, 40 },     // clamped to 8, times 5
+        { "-3", nullptr, nullptr, 0 },
+        { "abc", nullptr, nullptr, 0 },    // set but not a number parses as 0
+        { nullptr, "-100", nullptr, 0 },   // never below 0
+        { nullptr, "-9000", nullptr, 0 },  // clamped to -512
+        { nullptr, "9000", nullptr, 8207 }, // clamped to 8192
+        { nullptr, "5", "2000", 1044 },    // limiter delay clamped to 1024
+        { "2", "-3", "-5", 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        zr::test::ScopedEnv m ("ZR_ZUNK_MBD_MODEL_DELAY", c.modelDelay);
+        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", c.align);
+        zr::test::ScopedEnv l ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.limiterDelay);
+
+        ZRZunkRackGraph graph;
+        graph.prepare (spec48k (256));
+        EXPECT_EQ (graph.dryDelaySamples, c.expected);
+        ASSERT_EQ (graph.dryDelayLines.size(), 2u);
+        EXPECT_EQ (graph.dryDelayLines[0].size(), (size_t) std::max (2, c.expected + 256 + 1));
+
+        // A second preparation keeps the shifter and the same line lengths.
+        auto* shifter = graph.shifter.get();
+        graph.prepare (spec48k (256));
+        EXPECT_EQ (graph.shifter.get(), shifter);
+        EXPECT_EQ (graph.dryDelayLines[1].size(), (size_t) std::max (2, c.expected + 256 + 1));
+    }
+}
+
+TEST (DryPath, WeightCurveStepsAtPointNineNine)
+{
+    struct Case
+    {
+        float dry, weight;
+    };
+
+    for (const auto& c : { Case { -1.0f, 0.0f }, Case { 0.0f, 0.0f }, Case { 0.25f, 0.0734763f },
+                           Case { 0.5f, 0.1521350f }, Case { 0.9899f, 0.3116603f }, Case { 0.99f, 0.3248506f },
+                           Case { 1.0f, 0.328f }, Case { 3.0f, 0.328f } })
+        EXPECT_NEAR (zr::dsp::dryWeight (c.dry), c.weight, 1.0e-6f) << c.dry;
+}
+
+TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
+{
+    // Blocks of 10 so the impulse crosses block boundaries on its way.
+    for (const char* align : { (const char*) nullptr, "-100", "12" })
+    {
+        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", align);
+        ZRZunkRackGraph graph;
+        graph.prepare (spec48k (10));
+        const int delay = graph.dryDelaySamples;
+        const float w = 0.328f;
+
+        std::vector<float> left, right;
+        for (int block = 0; block < 5; ++block)
+        {
+            juce::AudioBuffer<float> input (2, 10);
+            input.clear();
+            if (block == 0)
+            {
+                input.setSample (0, 3, 1.0f);
+                input.setSample (1, 4, -0.5f);
+            }
+
+            graph.dryBuffer.makeCopyOf (input, true);
+            juce::AudioBuffer<float> processed (2, 10);
+            processed.clear();
+            zr::dsp::mixDryPath (graph, processed, w);
+
+            for (int i = 0; i < 10; ++i)
+            {
+                left.push_back (processed.getSample (0, i));
+                right.push_back (processed.getSample (1, i));
+            }
+        }
+
+        for (int i = 0; i < (int) left.size(); ++i)
+        {
+            EXPECT_EQ (left[(size_t) i], i == 3 + delay ? w : 0.0f) << "align " << (align ? align : "unset") << " at " << i;
+            EXPECT_EQ (right[(size_t) i], i == 4 + delay ? -0.5f * w : 0.0f) << i;
+        }
+    }
+}
