@@ -6,7 +6,6 @@ packages=(
     build-essential cmake pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
-
 )
 
 missing=()

@@ -1,0 +1,36 @@
+// Every test binary runs with its home folder, documents, desktop and working
+// directory inside a fresh temporary folder, so that nothing a test does (the
+// parity trace above all) ever touches the real user's files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+struct SandboxHome
+{
+    SandboxHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zunk-test-home-XXXXXX").string();
+        if (mkdtemp (pattern.data()) == nullptr)
+            std::abort();
+
+        root = pattern;
+        setenv ("HOME", root.c_str(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+        unsetenv ("ZR_ZUNK_PARITY_LOG");
+        unsetenv ("CURSOR_DEBUG_LOG");
+
+        if (chdir (root.c_str()) != 0)
+            std::abort();
+    }
+
+    std::string root;
+};
+
+const SandboxHome sandbox;
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "zunkhost/HostSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zunk_e2e
+{
+
+/** The .vst3 bundle the build produced; the build passes it relative to the
+    shared object's folder.
+*/
+inline juce::File getBuiltBundle()
+{
+    const auto path = std::filesystem::path (ZUNK_E2E_BUNDLE).lexically_normal().string();
+    return juce::File (juce::String (path).trimCharactersAtEnd ("/"));
+}
+
+/** Loads a fresh instance of the built plug-in, failing the test if it can't. */
+inline std::unique_ptr<zunkhost::HostSession> loadBuiltPlugin()
+{
+    juce::String error;
+    auto session = zunkhost::HostSession::load (getBuiltBundle(), error);
+
+    if (session == nullptr)
+        ADD_FAILURE() << "loading " << getBuiltBundle().getFullPathName() << ": " << error;
+
+    return session;
+}
+
+/** A folder of its own for a test's files, deleted afterwards. */
+struct ScratchFolder
+{
+    ScratchFolder()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("zunk_e2e", "", false);
+        folder.createDirectory();
+    }
+
+    ~ScratchFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    juce::File operator/ (const juce::String& name) const    { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+
+} // namespace zunk_e2e
