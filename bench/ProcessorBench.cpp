@@ -1,0 +1,61 @@
+// Headless CPU benchmarks of the block path. The parity trace writes to a
+// throw-away file so that the measurement includes its real-time side.
+
+#include "PluginProcessor.h"
+#include "shared/simd/VectorOps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+void useScratchTraceFile()
+{
+    static const bool once = []
+    {
+        if (std::getenv ("ZR_ZUNK_PARITY_LOG") == nullptr)
+            setenv ("ZR_ZUNK_PARITY_LOG", "/tmp/zunk_bench_parity_trace.ndjson", 1);
+        return true;
+    }();
+    juce::ignoreUnused (once);
+}
+
+void processBlockDefaults (benchmark::State& state)
+{
+    useScratchTraceFile();
+    const int blockSize = (int) state.range (0);
+
+    ZRZunkRackAudioProcessor processor;
+    processor.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::Random rng (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (processBlockDefaults)->Arg (64)->Arg (512);
+
+void dryWetMix (benchmark::State& state)
+{
+    std::vector<float> out (512, 0.5f), dry (512, 0.25f);
+    for (auto _ : state)
+    {
+        shared::simd::dryWetMix (out.data(), dry.data(), 0.672f, 0.328f, out.size());
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (dryWetMix);
+} // namespace
