@@ -2,8 +2,6 @@
 # plug-in's own code and the JUCE modules, and the VST3 bundle built on top of it.
 # Tests, benchmarks and tools link ZunkVST directly, without the VST3 wrapper.
 
-set(ZUNK_TRACE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/source/debug/ParityTrace.cpp CACHE FILEPATH "TEMP")
-
 juce_add_plugin(ZunkVST
     PRODUCT_NAME "ZUNK VST"
     COMPANY_NAME "Quillmoor"
@@ -27,7 +25,7 @@ target_sources(ZunkVST PRIVATE
     source/PluginEditor.cpp
     source/mapping/MacroSpecs.cpp
     source/mapping/MacroMapping.cpp
-    ${ZUNK_TRACE_SOURCE}
+    source/debug/ParityTrace.cpp
     source/dsp/ZRZunkRackGraph.cpp
     source/dsp/ZRZunkRackStages.cpp
     source/dsp/DryPath.cpp

@@ -145,6 +145,7 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     setLatencySamples (graph.dryDelaySamples);
 
     zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
+    graph.snapshot.dirty = false;
 
     const int rampLength = (int) std::floor (sampleRate * 0.03);
     for (auto& smoother : macroSmoothers)
