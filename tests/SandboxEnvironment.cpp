@@ -29,6 +29,14 @@ struct SandboxHome
             std::abort();
     }
 
+    // Static objects die in reverse order of construction, so the trace's
+    // writer (created later, on first use) has stopped by now.
+    ~SandboxHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (root, ignored);
+    }
+
     std::string root;
 };
 

@@ -35,8 +35,9 @@ struct ScratchFolder
 {
     ScratchFolder()
     {
+        // Unique across processes: ctest may run tests in parallel.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zunk_e2e", "", false);
+                     .getChildFile ("zunk_e2e_" + juce::Uuid().toString());
         folder.createDirectory();
     }
 

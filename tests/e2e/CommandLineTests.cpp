@@ -1,0 +1,187 @@
+// The zunkhost executable, run as a user runs it.
+
+#include "E2eSupport.h"
+#include "zunkhost/AudioFiles.h"
+#include "zunkhost/DemoSignal.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace
+{
+
+using zunk_e2e::ScratchFolder;
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+juce::String shellQuoted (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+/** Runs zunkhost in the scratch folder with the arguments (already
+    shell-quoted where needed).
+*/
+RunResult runHost (const ScratchFolder& scratch, const juce::String& arguments)
+{
+    const auto outFile = scratch / "stdout.txt";
+    const auto errFile = scratch / "stderr.txt";
+    const auto command = "cd " + shellQuoted (scratch.folder.getFullPathName()) + " && "
+                           + shellQuoted (ZUNK_E2E_HOST_EXECUTABLE) + " " + arguments
+                           + " >" + shellQuoted (outFile.getFullPathName())
+                           + " 2>" + shellQuoted (errFile.getFullPathName()) + " </dev/null";
+
+    const auto status = std::system (command.toRawUTF8());
+
+    RunResult result;
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.out = outFile.loadFileAsString();
+    result.err = errFile.loadFileAsString();
+    return result;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+/** The token that follows a parameter's ID in the --list table, i.e. its value. */
+juce::String listedValue (const juce::String& listing, const juce::String& id)
+{
+    for (const auto& line : juce::StringArray::fromLines (listing))
+    {
+        auto tokens = juce::StringArray::fromTokens (line, false);
+        tokens.removeEmptyStrings();
+        const auto index = tokens.indexOf (id);
+
+        if (index >= 0 && index + 1 < tokens.size())
+            return tokens[index + 1];
+    }
+
+    return {};
+}
+
+//==============================================================================
+TEST (CommandLine, RendersTheDemoToAStereoFloatWavOfTheDemoLength)
+{
+    ScratchFolder scratch;
+    const auto output = scratch / "demo.wav";
+
+    const auto run = runHost (scratch, "--output " + shellQuoted (output.getFullPathName()));
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.err, "") << "stderr is for errors (and a progress bar on terminals only)";
+    EXPECT_TRUE (run.out.contains ("ZUNK VST")) << run.out;
+    EXPECT_TRUE (run.out.contains ("Latency:     15 samples")) << run.out;
+
+    auto reader = openWav (output);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->lengthInSamples, zunkhost::getDemoLength (48000.0));
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 1.0e-3f);
+}
+
+TEST (CommandLine, RendersAMonoFileAtItsOwnRateToBothChannels)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "tone.wav";
+    const auto output = scratch / "tone_out.wav";
+
+    juce::AudioBuffer<float> tone (1, 11025);
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (0.06 * i));
+
+    ASSERT_TRUE (zunkhost::writeWavFile (input, tone, 44100.0, 16).wasOk());
+
+    const auto run = runHost (scratch, "--input " + shellQuoted (input.getFullPathName())
+                                         + " --output " + shellQuoted (output.getFullPathName())
+                                         + " --set 'Output Gain=-6' --set zunk=0.5 --bits 24 --block-size 100");
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (listedValue (run.out, "output_gain_db"), "-6");
+    EXPECT_EQ (listedValue (run.out, "zunk"), "0.5");
+
+    auto reader = openWav (output);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->lengthInSamples, tone.getNumSamples());
+}
+
+TEST (CommandLine, SavedStateRestoresParametersInALaterRun)
+{
+    ScratchFolder scratch;
+    const auto state = shellQuoted ((scratch / "preset.state").getFullPathName());
+
+    const auto save = runHost (scratch, "--list --set shift=0.25 --set 'input gain=7.5' --save-state " + state);
+    ASSERT_EQ (save.exitCode, 0) << save.err;
+
+    const auto load = runHost (scratch, "--list --load-state " + state);
+    ASSERT_EQ (load.exitCode, 0) << load.err;
+    EXPECT_EQ (listedValue (load.out, "shift"), "0.25");
+    EXPECT_EQ (listedValue (load.out, "input_gain_db"), "7.5");
+    EXPECT_EQ (listedValue (load.out, "zunk"), listedValue (save.out, "zunk"));
+}
+
+TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
+{
+    ScratchFolder scratch;
+    (scratch / "notes.txt").replaceWithText ("not a plug-in");
+    (scratch / "Empty.vst3").createDirectory();
+    (scratch / "junk.state").replaceWithText ("not a state");
+
+    const auto inScratch = [&scratch] (const char* name) { return shellQuoted ((scratch / name).getFullPathName()); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String arguments;
+        bool isUsageError;
+    };
+
+    const Case cases[] {
+        { "unknown option",         "--frobnicate",                                     true },
+        { "malformed number",       "--block-size lots",                                true },
+        { "option without value",   "--output",                                         true },
+        { "missing input file",     "--input " + inScratch ("absent.wav"),              false },
+        { "input is not audio",     "--input " + inScratch ("notes.txt"),               false },
+        { "unknown parameter",      "--list --set loudness=3",                          false },
+        { "value out of range",     "--list --set 'Output Gain=30'",                    false },
+        { "plug-in is a text file", "--list --plugin " + inScratch ("notes.txt"),       false },
+        { "empty .vst3 folder",     "--list --plugin " + inScratch ("Empty.vst3"),      false },
+        { "state is not a state",   "--list --load-state " + inScratch ("junk.state"),  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runHost (scratch, c.arguments);
+
+        EXPECT_GT (run.exitCode, 0) << "-1 means it was killed by a signal";
+
+        if (c.isUsageError)
+            EXPECT_EQ (run.exitCode, 2);
+
+        EXPECT_TRUE (run.err.startsWith ("zunkhost: error: ")) << run.err;
+        EXPECT_EQ (juce::StringArray::fromLines (run.err.trimEnd()).size(), 1) << run.err;
+        EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
+    }
+
+    EXPECT_FALSE ((scratch / "zunk_demo.wav").exists()) << "a failed run must not render";
+}
+
+} // namespace

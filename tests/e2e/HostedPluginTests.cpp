@@ -1,0 +1,276 @@
+// The built bundle as a DAW sees it: identity, parameters, buses, latency,
+// the dry path, the output gain and the saved state, all through JUCE's VST3
+// hosting.
+
+#include "E2eSupport.h"
+#include "zunkhost/DemoSignal.h"
+
+#include <cmath>
+
+namespace
+{
+
+using zunk_e2e::loadBuiltPlugin;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int expectedLatency = 15;
+
+/** The weight the plug-in gives its delayed input for a DRY setting. */
+double dryWeight (double dry)
+{
+    return dry >= 0.99 ? 0.328 * std::pow (dry, 0.96)
+                       : 0.315 * std::pow (dry, 1.05);
+}
+
+/** Loads a fresh instance, applies the settings, prepares it and renders the
+    input without latency compensation.
+*/
+juce::AudioBuffer<float> renderFresh (const juce::AudioBuffer<float>& input,
+                                      std::initializer_list<std::pair<const char*, const char*>> settings)
+{
+    auto session = loadBuiltPlugin();
+
+    if (session == nullptr)
+        return {};
+
+    for (const auto& [id, value] : settings)
+    {
+        const auto result = session->setParameter (id, value);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    EXPECT_TRUE (session->prepare (sampleRate, blockSize).wasOk());
+    EXPECT_EQ (session->getLatencySamples(), expectedLatency);
+
+    zunkhost::RenderOptions raw;
+    raw.compensateLatency = false;
+    auto output = session->render (input, raw);
+
+    // NaNs and infinities would slip through the tolerance checks below.
+    for (int channel = 0; channel < output.getNumChannels(); ++channel)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (! std::isfinite (output.getSample (channel, i)))
+                ADD_FAILURE() << "non-finite output at sample " << i << " of channel " << channel;
+
+    return output;
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    return peak;
+}
+
+//==============================================================================
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        session = loadBuiltPlugin();
+        ASSERT_NE (session, nullptr);
+    }
+
+    std::unique_ptr<zunkhost::HostSession> session;
+};
+
+TEST_F (HostedPlugin, ReportsItsIdentity)
+{
+    const auto info = session->getInfo();
+
+    EXPECT_EQ (info.name, "ZUNK VST");
+    EXPECT_EQ (info.vendor, "Quillmoor");
+    EXPECT_EQ (info.version, "0.1.0");
+    EXPECT_TRUE (info.category.contains ("Fx")) << info.category;
+}
+
+TEST_F (HostedPlugin, PublishesItsTenParametersThenTheWrappersBypass)
+{
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float defaultValue; // normalised
+    };
+
+    const Expected expected[] {
+        { "zunk",           "ZUNK",          0.787401557f },
+        { "dry",            "DRY",           0.25f },
+        { "wide",           "WIDE",          0.503937006f },
+        { "buzz",           "BUZZ",          0.196850389f },
+        { "dispers",        "DISPERS",       0.0f },
+        { "dispers_freq",   "Disp. Freq.",   0.549526334f },
+        { "shift",          "SHIFT",         0.503937006f },
+        { "shift_x_freq",   "Shift X-Freq.", 0.349485010f },
+        { "input_gain_db",  "Input Gain",    0.5f },
+        { "output_gain_db", "Output Gain",   0.5f },
+    };
+
+    const auto& parameters = session->getParameters();
+    ASSERT_EQ (parameters.size(), 11);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto& want = expected[i];
+        auto& parameter = *parameters[i];
+        SCOPED_TRACE (want.id);
+
+        EXPECT_EQ (session->getParameterId (parameter), want.id);
+        EXPECT_EQ (parameter.getName (1024), want.name);
+        EXPECT_NEAR (parameter.getDefaultValue(), want.defaultValue, 1.0e-6f);
+        EXPECT_NEAR (parameter.getValue(), want.defaultValue, 1.0e-6f);
+
+        // The host converts values in the parameters' own units through its
+        // table of ranges; the plug-in's own texts must agree with it.
+        const auto* known = session->getKnownParameter (parameter);
+        ASSERT_NE (known, nullptr);
+        EXPECT_NEAR (parameter.getText (0.0f, 1024).getDoubleValue(), known->minimum, 1.0e-3);
+        EXPECT_NEAR (parameter.getText (1.0f, 1024).getDoubleValue(), known->maximum, 1.0e-3);
+    }
+
+    EXPECT_NEAR (parameters[8]->getText (0.5f, 1024).getDoubleValue(), 0.0, 1.0e-6);
+    EXPECT_EQ (session->getPlugin().getBypassParameter(), parameters[10]);
+}
+
+TEST_F (HostedPlugin, AcceptsOnlyStereoInAndOut)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mono = juce::AudioChannelSet::mono();
+
+    EXPECT_TRUE (session->supportsLayout (stereo, stereo));
+    EXPECT_FALSE (session->supportsLayout (mono, mono));
+    EXPECT_FALSE (session->supportsLayout (mono, stereo));
+    EXPECT_FALSE (session->supportsLayout (stereo, mono));
+
+    juce::AudioProcessor::BusesLayout monoLayout;
+    monoLayout.inputBuses.add (mono);
+    monoLayout.outputBuses.add (mono);
+    EXPECT_FALSE (session->getPlugin().setBusesLayout (monoLayout));
+    EXPECT_EQ (session->getPlugin().getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (session->getPlugin().getMainBusNumOutputChannels(), 2);
+
+    ASSERT_TRUE (session->prepare (sampleRate, blockSize).wasOk());
+    EXPECT_EQ (session->getLatencySamples(), expectedLatency);
+}
+
+//==============================================================================
+// Renders of one impulse at two DRY settings, with known dry weights, pin down
+// both the wet signal and the delayed dry copy, however the wet chain treats
+// the impulse.
+TEST (HostedPluginRender, DryCopyArrivesExactlyOneLatencyLateAndMixesByWeight)
+{
+    constexpr int impulseAt = 32;
+    juce::AudioBuffer<float> impulse (2, 4096);
+    impulse.clear();
+    impulse.setSample (0, impulseAt, 1.0f);
+    impulse.setSample (1, impulseAt, 1.0f);
+
+    const auto full = renderFresh (impulse, { { "dry", "1" } });
+    const auto half = renderFresh (impulse, { { "dry", "0.5" } });
+    const auto quarter = renderFresh (impulse, { { "dry", "0.25" } });
+    ASSERT_EQ (full.getNumSamples(), impulse.getNumSamples());
+    ASSERT_EQ (half.getNumSamples(), impulse.getNumSamples());
+    ASSERT_EQ (quarter.getNumSamples(), impulse.getNumSamples());
+
+    const auto w1 = dryWeight (0.5), w2 = dryWeight (0.25);
+    ASSERT_NEAR (w1, 0.152135, 1.0e-6);
+    ASSERT_NEAR (w2, 0.073476, 1.0e-6);
+
+    // The renders are floats and solving divides by w1 - w2, so the error
+    // bound scales with the signal.
+    const auto tolerance = 2.0e-5 * (1.0 + juce::jmax (peakOf (half), peakOf (quarter), peakOf (full)));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        double worstDry = 0.0, worstMix = 0.0;
+        int worstDryAt = -1, worstMixAt = -1;
+
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+        {
+            const double y1 = half.getSample (channel, i), y2 = quarter.getSample (channel, i);
+            const auto dry = ((1.0 - w1) * y2 - (1.0 - w2) * y1) / (w2 - w1);
+            const auto wet = (w2 * y1 - w1 * y2) / (w2 - w1);
+
+            const auto dryError = std::abs (dry - (i == impulseAt + expectedLatency ? 1.0 : 0.0));
+            const auto mixError = std::abs (full.getSample (channel, i) - (0.672 * wet + 0.328 * dry));
+
+            if (dryError > worstDry)  { worstDry = dryError; worstDryAt = i; }
+            if (mixError > worstMix)  { worstMix = mixError; worstMixAt = i; }
+        }
+
+        EXPECT_LE (worstDry, tolerance) << "dry path differs from a unit impulse at sample " << worstDryAt;
+        EXPECT_LE (worstMix, tolerance) << "DRY = 1 is not 0.672 wet + 0.328 dry at sample " << worstMixAt;
+    }
+}
+
+TEST (HostedPluginRender, OutputGainIsAnExactFinalScale)
+{
+    auto demo = zunkhost::makeDemoSignal (sampleRate);
+    demo.setSize (2, (int) sampleRate, true); // its first second
+
+    const auto unity = renderFresh (demo, { { "output_gain_db", "0" } });
+    const auto quiet = renderFresh (demo, { { "output_gain_db", "-24" } });
+    ASSERT_EQ (unity.getNumSamples(), demo.getNumSamples());
+    ASSERT_EQ (quiet.getNumSamples(), demo.getNumSamples());
+    ASSERT_GT (peakOf (unity), 1.0e-3f) << "the comparison needs a non-silent render";
+
+    const float factor = std::pow (10.0f, -24.0f * 0.05f);
+    int mismatches = 0, firstMismatch = -1;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < demo.getNumSamples(); ++i)
+        {
+            if (quiet.getSample (channel, i) != unity.getSample (channel, i) * factor)
+            {
+                if (mismatches++ == 0)
+                    firstMismatch = i;
+            }
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0) << "first at sample " << firstMismatch;
+}
+
+TEST (HostedPluginState, RestoresAllParametersInAFreshInstance)
+{
+    const std::pair<const char*, const char*> settings[] {
+        { "zunk", "0.3" }, { "dry", "0.8" }, { "wide", "0.1" }, { "buzz", "0.9" }, { "dispers", "0.6" },
+        { "dispers_freq", "0.2" }, { "shift", "0.7" }, { "shift_x_freq", "0.45" },
+        { "input_gain_db", "-6" }, { "output_gain_db", "3.5" },
+    };
+
+    auto original = loadBuiltPlugin();
+    ASSERT_NE (original, nullptr);
+
+    for (const auto& [id, value] : settings)
+        ASSERT_TRUE (original->setParameter (id, value).wasOk()) << id;
+
+    const auto state = original->getState();
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto restored = loadBuiltPlugin();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_TRUE (restored->setState (juce::MemoryBlock ("not a state", 11)).failed());
+    ASSERT_TRUE (restored->setState (state).wasOk());
+
+    for (const auto& [id, value] : settings)
+    {
+        SCOPED_TRACE (id);
+        auto* source = original->findParameter (id);
+        auto* copy = restored->findParameter (id);
+        ASSERT_NE (source, nullptr);
+        ASSERT_NE (copy, nullptr);
+
+        EXPECT_NEAR (restored->getPlainValue (*copy), juce::String (value).getDoubleValue(), 1.0e-5);
+        EXPECT_NEAR (copy->getValue(), source->getValue(), 1.0e-6f);
+    }
+}
+
+} // namespace
