@@ -60,6 +60,10 @@ ZRZunkRackAudioProcessor::ZRZunkRackAudioProcessor()
     applyAdgRackDefaults();
     snapMacros();
     graph.applyMacros (macroState);
+
+    // Hosts may ask for the latency before the first preparation; the same
+    // rule gives the value that preparation will report.
+    setLatencySamples (zr::dsp::dryDelayFromEnvironment (zr::dsp::LimiterStage::outputDelayFromEnvironment()));
 }
 
 ZRZunkRackAudioProcessor::~ZRZunkRackAudioProcessor() = default;
@@ -144,6 +148,11 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     // its value keeps the two numbers identical by construction.
     setLatencySamples (graph.dryDelaySamples);
 
+    bypassDelayLines.resize ((std::size_t) getTotalNumOutputChannels());
+    for (auto& line : bypassDelayLines)
+        line.assign ((std::size_t) graph.dryDelaySamples, 0.0f);
+    bypassDelayPosition = 0;
+
     zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
     graph.snapshot.dirty = false;
 
@@ -191,9 +200,8 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        if (ch < channels)
-            buffer.clear (ch, 0, n);
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (channels, getTotalNumOutputChannels()); ++ch)
+        buffer.clear (ch, 0, n);
 
     zr::debug::ParityTrace::instance().audioHeartbeat();
 
@@ -244,6 +252,38 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     if (gOut != 1.0f)
         for (int ch = 0; ch < channels; ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), gOut, (std::size_t) n);
+}
+
+void ZRZunkRackAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (channels, getTotalNumOutputChannels()); ++ch)
+        buffer.clear (ch, 0, n);
+
+    const int delay = bypassDelayLines.empty() ? 0 : (int) bypassDelayLines.front().size();
+    if (delay == 0 || n == 0)
+        return;
+
+    int position = bypassDelayPosition;
+
+    for (int ch = 0; ch < juce::jmin (channels, (int) bypassDelayLines.size()); ++ch)
+    {
+        auto& line = bypassDelayLines[(std::size_t) ch];
+        float* data = buffer.getWritePointer (ch);
+        position = bypassDelayPosition;
+
+        for (int i = 0; i < n; ++i)
+        {
+            std::swap (data[i], line[(std::size_t) position]);
+            position = (position + 1) % delay;
+        }
+    }
+
+    bypassDelayPosition = position;
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 // The host-facing processor of ZUNK VST: gains, macro smoothing, the rack
 // graph and the latency-aligned dry path.
@@ -22,7 +23,11 @@ public:
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // Bypassed audio is delayed by the reported latency, so that a host's delay
+    // compensation keeps it in time and switching bypass does not jump.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
 
     //==============================================================================
     juce::AudioProcessorEditor* createEditor() override;
@@ -87,6 +92,10 @@ private:
     };
 
     ParameterReferences parameterRefs;
+
+    // Per-channel delay of the bypassed signal (the reported latency long).
+    std::vector<std::vector<float>> bypassDelayLines;
+    int bypassDelayPosition = 0;
 
     // Hand-over between the message thread and the audio thread.
     std::atomic<bool> snapPending { false };

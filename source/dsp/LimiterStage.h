@@ -17,7 +17,10 @@ namespace zr::dsp
 class LimiterStage
 {
 public:
-    // Reads ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES (0..1024) and clears all state.
+    // ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES clamped to 0..1024, 0 when unset.
+    static int outputDelayFromEnvironment() noexcept;
+
+    // Takes the output delay from the environment and clears all state.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void setMacroInfluence (float maximize, float soft);
     void process (juce::AudioBuffer<float>& buffer);

@@ -77,10 +77,15 @@ void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
 void UtilityStage::process (juce::AudioBuffer<float>&) {}
 
 //==============================================================================
+int LimiterStage::outputDelayFromEnvironment() noexcept
+{
+    return env::clampedInteger ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", 0, 0, 1024);
+}
+
 void LimiterStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    outputDelaySamples = env::clampedInteger ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", 0, 0, 1024);
+    outputDelaySamples = outputDelayFromEnvironment();
     delayLineL.assign ((size_t) outputDelaySamples, 0.0f);
     delayLineR.assign ((size_t) outputDelaySamples, 0.0f);
     delayWriteIndex = 0;

@@ -185,3 +185,63 @@ TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
 }
 
 } // namespace
+
+namespace
+{
+//==============================================================================
+// The parity trace as a render through the bundle writes it.
+TEST (CommandLine, OneSecondRenderWritesTheExpectedTraceLines)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "one_second.wav";
+    {
+        juce::AudioBuffer<float> noise (2, 48000);
+        juce::Random rng (5);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, rng.nextFloat() * 0.2f - 0.1f);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+
+    const auto log = scratch / "trace.ndjson";
+    setenv ("ZR_ZUNK_PARITY_LOG", log.getFullPathName().toRawUTF8(), 1);
+    const auto run = runHost (scratch, "--input " + shellQuoted (input.getFullPathName()) + " --output out.wav"
+                                           + " --block-size 512 --no-latency-compensation");
+    unsetenv ("ZR_ZUNK_PARITY_LOG");
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto text = log.loadFileAsString();
+    ASSERT_TRUE (text.endsWith ("\r\n")) << log.getFullPathName() << " holds " << text.length() << " chars; stdout: " << run.out;
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", "");
+    lines.removeEmptyStrings (false); // the final line feed leaves one empty token
+
+    juce::StringArray messagesAfterReady;
+    int ready = 0;
+    for (const auto& line : lines)
+    {
+        ASSERT_TRUE (line.endsWith ("\r")) << line;
+        const auto parsed = juce::JSON::parse (line.trimEnd());
+        ASSERT_TRUE (parsed.isObject()) << line;
+        EXPECT_EQ (parsed["sessionId"].toString(), "zr-zunk");
+
+        const auto message = parsed["message"].toString();
+        if (message == "trace_ready")
+            ++ready;
+        else if (ready > 0)
+            messagesAfterReady.add (message);
+    }
+
+    EXPECT_EQ (ready, 1);
+    const int blocks = (48000 + 511) / 512;
+    auto count = [&] (const char* m) { return std::count (messagesAfterReady.begin(), messagesAfterReady.end(), juce::String (m)); };
+    EXPECT_EQ (count ("audio_heartbeat"), 1);
+    EXPECT_EQ (count ("macros_in"), 1);
+    EXPECT_EQ (count ("mapped_snapshot"), 1 + blocks);
+    EXPECT_EQ (messagesAfterReady.size(), 2 + 1 + blocks);
+}
+} // namespace

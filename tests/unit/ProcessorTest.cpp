@@ -273,3 +273,33 @@ TEST (Processor, GainStagesScaleExactlyOrNotAtAll)
         EXPECT_TRUE (sameBits (block, unity[b])) << "block " << b;
     }
 }
+
+TEST (Processor, BypassKeepsTheReportedLatency)
+{
+    ZRZunkRackAudioProcessor p;
+    EXPECT_EQ (p.getLatencySamples(), 15); // known before the first preparation
+    p.prepareToPlay (48000.0, 8);
+
+    std::vector<float> left;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 5; ++b)
+    {
+        juce::AudioBuffer<float> block (2, 8);
+        block.clear();
+        if (b == 0)
+        {
+            block.setSample (0, 2, 1.0f);
+            block.setSample (1, 2, -1.0f);
+        }
+
+        p.processBlockBypassed (block, midi);
+        for (int i = 0; i < 8; ++i)
+        {
+            left.push_back (block.getSample (0, i));
+            EXPECT_EQ (block.getSample (1, i), -block.getSample (0, i));
+        }
+    }
+
+    for (int i = 0; i < (int) left.size(); ++i)
+        EXPECT_EQ (left[(size_t) i], i == 2 + 15 ? 1.0f : 0.0f) << i;
+}
