@@ -1,5 +1,6 @@
-// Headless CPU benchmarks of the block path. The parity trace writes to a
-// throw-away file so that the measurement includes its real-time side.
+// Headless CPU benchmarks of the block path. The parity trace stays on (it is
+// part of the real cost) but writes into a temporary folder that is removed
+// when the benchmark exits.
 
 #include "PluginProcessor.h"
 #include "shared/simd/VectorOps.h"
@@ -7,24 +8,35 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-void useScratchTraceFile()
+struct ScratchTraceFolder
 {
-    static const bool once = []
+    ScratchTraceFolder()
     {
-        if (std::getenv ("ZR_ZUNK_PARITY_LOG") == nullptr)
-            setenv ("ZR_ZUNK_PARITY_LOG", "/tmp/zunk_bench_parity_trace.ndjson", 1);
-        return true;
-    }();
-    juce::ignoreUnused (once);
-}
+        folder = std::filesystem::temp_directory_path() / ("zunk-bench-" + std::to_string (getpid()));
+        std::filesystem::create_directories (folder);
+        setenv ("ZR_ZUNK_PARITY_LOG", (folder / "parity_trace.ndjson").c_str(), 1);
+    }
+
+    // Runs after the trace's writer (created later, on first use) has stopped.
+    ~ScratchTraceFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+
+    std::filesystem::path folder;
+};
+
+const ScratchTraceFolder scratchTraceFolder;
 
 void processBlockDefaults (benchmark::State& state)
 {
-    useScratchTraceFile();
     const int blockSize = (int) state.range (0);
 
     ZRZunkRackAudioProcessor processor;
