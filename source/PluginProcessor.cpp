@@ -193,6 +193,14 @@ float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) co
     return value <= -100.0f ? 0.0f : std::pow (10.0f, value * 0.05f);
 }
 
+void ZRZunkRackAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // Output channels without an input carry whatever the host left in them.
+    const int end = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    for (int ch = getTotalNumInputChannels(); ch < end; ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
 void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -200,8 +208,7 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (channels, getTotalNumOutputChannels()); ++ch)
-        buffer.clear (ch, 0, n);
+    clearSurplusOutputs (buffer);
 
     zr::debug::ParityTrace::instance().audioHeartbeat();
 
@@ -261,8 +268,7 @@ void ZRZunkRackAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (channels, getTotalNumOutputChannels()); ++ch)
-        buffer.clear (ch, 0, n);
+    clearSurplusOutputs (buffer);
 
     const int delay = bypassDelayLines.empty() ? 0 : (int) bypassDelayLines.front().size();
     if (delay == 0 || n == 0)

@@ -74,6 +74,7 @@ private:
     void releaseGraph() noexcept;
 
     float readGainFactor (const std::atomic<float>* db) const noexcept;
+    void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
