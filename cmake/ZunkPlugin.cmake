@@ -20,16 +20,16 @@ juce_add_plugin(ZunkVST
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources(ZunkVST PRIVATE
-    source/PluginProcessor.cpp
-    source/PluginEditor.cpp
-    source/mapping/MacroSpecs.cpp
-    source/mapping/MacroMapping.cpp
-    source/debug/ParityTrace.cpp
-    source/dsp/ZRZunkRackGraph.cpp
-    source/dsp/ZRZunkRackStages.cpp
-    source/dsp/DryPath.cpp
-    shared/simd/VectorOps.cpp)
+# One class per stage and one file per mapping area: new files join the
+# library without touching this list.
+file(GLOB ZUNK_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/mapping/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/debug/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/shared/dsp/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/*.cpp)
+target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 
 target_include_directories(ZunkVST
     PUBLIC

@@ -80,20 +80,6 @@ void ZRZunkRackGraph::traceMacrosIn (const Macros& m)
     debug::ParityTrace::writeLine ("H1", kMappingLocation, "macros_in", traceText);
 }
 
-// Stage groups whose settings are filled in as their stages arrive.
-void ZRZunkRackGraph::mapDynamicsAndZunkChain (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapWidth (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapMultibandModels (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapReverb (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapDisperser (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapShifter (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapEqualisers (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapOverdrive (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapSaturator (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapUtility (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapBuzzPath (const Macros&, const Derived&) {}
-void ZRZunkRackGraph::mapLimiter (const Macros&, const Derived&) {}
-
 void ZRZunkRackGraph::mapClosingSnapshot (const Macros& m, const Derived&)
 {
     using F = debug::MappedSnapshot;

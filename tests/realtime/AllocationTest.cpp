@@ -4,89 +4,26 @@
 
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
+#include "realtime/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void __libc_free (void*);
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-
-inline void noteAllocation()
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-struct ScopedCount
-{
-    ScopedCount()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~ScopedCount() { counting = false; }
-};
-} // namespace
-
-extern "C" void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-extern "C" void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-
-extern "C" void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-extern "C" void free (void* p)
-{
-    __libc_free (p);
-}
-
-void* operator new (std::size_t size)
-{
-    noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return ::operator new (size);
-}
-
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+// The compiler may drop an allocation whose pointer is never observed; the
+// volatile sink keeps both calls real.
+void* volatile observedPointer = nullptr;
 
 TEST (RealTime, CounterSeesAllocations)
 {
-    ScopedCount scope;
+    zr::test::ScopedAllocationCount scope;
     auto* p = new int (3);
+    observedPointer = p;
     delete p;
     void* m = std::malloc (16);
+    observedPointer = m;
     std::free (m);
-    EXPECT_EQ (allocations.load(), 2);
+    EXPECT_EQ (scope.count(), 2);
 }
 
 TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
@@ -113,7 +50,7 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
     }
 
     {
-        ScopedCount scope;
+        zr::test::ScopedAllocationCount scope;
 
         for (int i = 0; i < 1000; ++i)
         {
@@ -128,7 +65,7 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
             processor.processBlock (block, midi);
         }
 
-        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (scope.count(), 0);
     }
 
     zr::debug::ParityTrace::instance().flush();
