@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the tests of one configured build directory with ctest and prints one
+# line "<label>: N passed, N failed". A directory that holds no tests is an
+# error, never a silent success.
+# Usage: scripts/run-tests.sh <build-dir> <label> [extra ctest args...]
+set -uo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 <build-dir> <label> [ctest args...]" >&2
+    exit 2
+fi
+
+build="$1"
+label="$2"
+shift 2
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+
+ctest --test-dir "$build" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+
+if grep -q "No tests were found" "$log"; then
+    echo "error: no tests found in $build; configure it with ZUNK_BUILD_TESTS=ON (scripts/test.sh does)" >&2
+    exit 1
+fi
+
+# ctest closes with "NN% tests passed, F tests failed out of T".
+summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+if [ -z "$summary" ]; then
+    echo "error: ctest in $build printed no summary (exit status $status)" >&2
+    exit 1
+fi
+
+failed="$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')"
+total="$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')"
+line="$label: $((total - failed)) passed, $failed failed"
+echo "$line"
+echo "$line" >> "${ZUNK_TEST_SUMMARY:-/dev/null}"
+
+exit "$status"
