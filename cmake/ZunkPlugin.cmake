@@ -65,12 +65,13 @@ target_link_libraries(ZunkVST PUBLIC Threads::Threads)
 # setUpInputChannels (juce_VST3Common.h) copies each bus's DynamicChannelMapping
 # by value, and the copy's std::vector and BigInteger allocate. The wrapper is
 # compiled against a copy of that one header in which the mapping is bound by
-# reference instead; nothing else in it changes. The copy is made here from the
+# reference instead (safe: the map is not modified while the loop runs);
+# nothing else in it changes, line endings aside. The copy is made here from the
 # installed JUCE, goes on the include path of the wrapper's target only (ahead
 # of the system module path), and the configure step stops if the line is not
-# there exactly once: another JUCE version needs this looked at again (and
-# later JUCE versions no longer copy). The shared-code library never sees the
-# copy: its own VST3 sources (the hosting side) are compiled out in a plug-in.
+# there exactly once: another JUCE version needs this looked at again. The
+# shared-code library never sees the copy: the only other user of the header,
+# JUCE's VST3 hosting, is compiled out in a plug-in.
 option(ZUNK_FIX_VST3_WRAPPER_ALLOCATION
        "Compile the VST3 wrapper against a copy of juce_VST3Common.h that does not allocate per block" ON)
 
