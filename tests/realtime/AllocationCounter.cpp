@@ -5,6 +5,7 @@
 #include "realtime/AllocationCounter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +13,7 @@ extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void __libc_free (void*);
+extern "C" void* __libc_memalign (size_t, size_t);
 
 namespace
 {
@@ -59,6 +61,36 @@ extern "C" void* realloc (void* p, size_t size)
 extern "C" void free (void* p)
 {
     __libc_free (p);
+}
+
+// The aligned routes (libstdc++'s over-aligned operator new goes through
+// aligned_alloc) would otherwise escape the count.
+extern "C" void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    void* p = __libc_memalign (alignment, size);
+
+    if (p == nullptr)
+        return ENOMEM;
+
+    *result = p;
+    return 0;
 }
 
 void* operator new (std::size_t size)

@@ -290,7 +290,7 @@ bool HostSession::supportsLayout (const juce::AudioChannelSet& input, const juce
     return plugin->checkBusesLayoutSupported (layout);
 }
 
-juce::Result HostSession::prepare (double sampleRate, int blockSize)
+juce::Result HostSession::prepare (double sampleRate, int blockSize, Mode mode)
 {
     if (sampleRate <= 0.0 || blockSize <= 0)
         return juce::Result::fail ("invalid sample rate or block size");
@@ -305,7 +305,7 @@ juce::Result HostSession::prepare (double sampleRate, int blockSize)
         return juce::Result::fail ("the plug-in refuses a stereo in/out layout");
 
     // Rendering to a file is an offline bounce, as in a DAW's export.
-    plugin->setNonRealtime (true);
+    plugin->setNonRealtime (mode == Mode::offline);
     plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
     plugin->prepareToPlay (sampleRate, blockSize);
 

@@ -125,8 +125,12 @@ public:
     */
     bool supportsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output) const;
 
-    /** Selects stereo in/out and prepares the plug-in for offline rendering. */
-    juce::Result prepare (double sampleRate, int blockSize);
+    enum class Mode { offline, realtime };
+
+    /** Selects stereo in/out and prepares the plug-in, for offline rendering
+        (a DAW's export) unless told it is for playback.
+    */
+    juce::Result prepare (double sampleRate, int blockSize, Mode mode = Mode::offline);
     void release();
 
     bool isPrepared() const noexcept                        { return prepared; }
