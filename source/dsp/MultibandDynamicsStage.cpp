@@ -31,6 +31,46 @@ inline void assign (MultibandDynamicsStage::Filter& filter, const std::array<flo
     *filter.state = design;
 }
 
+// Every sample runs through `order` sections at the low crossover, then
+// `order` at the high one. The sections of one sample do not wait for each
+// other's recurrences, so the processor overlaps them; the states stay in
+// registers for the whole block.
+template <int order>
+void runAllpassCascade (float* data, int numSamples, std::array<MultibandDynamicsStage::AllpassState, 8>& states,
+                        float cL, float cH) noexcept
+{
+    constexpr auto sections = (std::size_t) (2 * order);
+    std::array<float, sections> x1 {}, y1 {}, c {};
+    for (std::size_t s = 0; s < (std::size_t) order; ++s)
+    {
+        x1[s] = states[s].x1;
+        y1[s] = states[s].y1;
+        c[s] = cL;
+        x1[(std::size_t) order + s] = states[4 + s].x1;
+        y1[(std::size_t) order + s] = states[4 + s].y1;
+        c[(std::size_t) order + s] = cH;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = data[i];
+        for (std::size_t s = 0; s < sections; ++s)
+        {
+            const float y = c[s] * x + x1[s] - c[s] * y1[s];
+            x1[s] = x;
+            y1[s] = y;
+            x = y;
+        }
+        data[i] = x;
+    }
+
+    for (std::size_t s = 0; s < (std::size_t) order; ++s)
+    {
+        states[s] = { x1[s], y1[s] };
+        states[4 + s] = { x1[(std::size_t) order + s], y1[(std::size_t) order + s] };
+    }
+}
+
 template <typename Vector>
 void growTo (Vector& v, int numChannels)
 {
@@ -358,33 +398,18 @@ void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buff
     if (order == 0)
         return;
 
-    // Each section is run over the whole block in turn; a section's output
-    // depends only on its own input and state, so this equals running every
-    // sample through the whole cascade.
-    const auto runSection = [numSamples] (float* data, AllpassState& s, float c) noexcept
-    {
-        float x1 = s.x1, y1 = s.y1;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = data[i];
-            const float y = c * x + x1 - c * y1;
-            x1 = x;
-            y1 = y;
-            data[i] = y;
-        }
-        s.x1 = x1;
-        s.y1 = y1;
-    };
-
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* data = buffer.getWritePointer (ch);
         auto& states = allpassState[(std::size_t) ch];
 
-        for (int s = 0; s < order; ++s)
-            runSection (data, states[(std::size_t) s], cL);
-        for (int s = 0; s < order; ++s)
-            runSection (data, states[(std::size_t) (4 + s)], cH);
+        switch (order)
+        {
+            case 1: runAllpassCascade<1> (data, numSamples, states, cL, cH); break;
+            case 2: runAllpassCascade<2> (data, numSamples, states, cL, cH); break;
+            case 3: runAllpassCascade<3> (data, numSamples, states, cL, cH); break;
+            default: runAllpassCascade<4> (data, numSamples, states, cL, cH); break;
+        }
     }
 }
 
