@@ -71,6 +71,15 @@ void runAllpassCascade (float* data, int numSamples, std::array<MultibandDynamic
     }
 }
 
+// The makers are only valid up to half the sample rate; beyond it a peak's
+// poles leave the unit circle (the 13 kHz presence peak at 22.05 kHz, say).
+// Such a design frequency is held just below half the rate.
+inline float designHz (float hz, double rate) noexcept
+{
+    const auto limit = (float) (0.49 * rate);
+    return hz < limit ? hz : limit;
+}
+
 template <typename Vector>
 void growTo (Vector& v, int numChannels)
 {
@@ -149,11 +158,11 @@ void MultibandDynamicsStage::reset() noexcept
 void MultibandDynamicsStage::assignResetDesigns()
 {
     const double fs = sampleRate;
-    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, 180.0f, 0.707f, 1.0f));
-    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, 2800.0f, 1.0f, 1.0f));
-    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, 6000.0f, 0.707f, 1.0f));
-    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, 7000.0f, 8.0f, 1.0f));
-    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, 220.0f, 0.707f, 1.0f));
+    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, 1.0f));
+    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
+    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6000.0f, fs), 0.707f, 1.0f));
+    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7000.0f, fs), 8.0f, 1.0f));
+    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
 }
 
 //==============================================================================
@@ -207,12 +216,12 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         const float postShelfDb = pass2 ? 0.38f * (t * t) : 0.0f;
         const float postGainDb = pass2 ? -0.17f * (t * t) : 0.0f;
 
-        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, 180.0f, 0.707f, dbToGain (lowDb)));
-        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, 2600.0f, 1.0f, dbToGain (midDb)));
-        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, 6500.0f, 0.707f, dbToGain (highDb)));
-        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, 13000.0f, 8.0f, dbToGain (presenceDb)));
+        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain (lowDb)));
+        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, dbToGain (midDb)));
+        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, dbToGain (highDb)));
+        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, dbToGain (presenceDb)));
         modelGain.setGainLinear (dbToGain (modelGainDb));
-        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, 220.0f, 0.707f, dbToGain (postShelfDb)));
+        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, dbToGain (postShelfDb)));
         postGain.setGainLinear (dbToGain (postGainDb));
         return;
     }
@@ -235,12 +244,12 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         }
     }
 
-    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, 180.0f, 0.707f, dbToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
-    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, 2800.0f, 1.0f, 1.0f));
-    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, 2600.0f, 0.707f, dbToGain (-1.1f * t / 3.0f)));
-    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, 7200.0f, 9.0f, dbToGain ((4.4f + 4.0f * t) / 3.0f)));
+    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
+    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
+    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, dbToGain (-1.1f * t / 3.0f)));
+    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, dbToGain ((4.4f + 4.0f * t) / 3.0f)));
     modelGain.setGainLinear (dbToGain (-2.7f * t / 3.0f));
-    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, 220.0f, 0.707f, 1.0f));
+    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
 }
 
 //==============================================================================

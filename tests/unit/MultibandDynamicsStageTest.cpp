@@ -600,3 +600,23 @@ TEST (MultibandMapping, ApplyMacrosDrivesTheFiveStagesAndTheZunkChain)
     EXPECT_EQ (graph.zunkChainAmount, 0.0f);
     EXPECT_EQ (graph.zunkChainHalfAmount, 0.0f);
 }
+
+// At 22.05 kHz the 13 kHz presence peak lies beyond half the rate, where the
+// maker's design is unstable; it is designed just below half the rate instead.
+TEST (MultibandProcess, DesignsAboveHalfTheSampleRateAreHeldBelowIt)
+{
+    constexpr double rate = 22050.0;
+    MultibandDynamicsStage s;
+    prepareStage (s, Kind::Ott, kDefaultZunk, 512, rate);
+
+    const auto fresh = juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, (float) (0.49 * rate), 8.0f,
+                                                                           juce::Decibels::decibelsToGain (3.375f));
+    for (int i = 0; i < fresh->coefficients.size(); ++i)
+        EXPECT_EQ (s.presencePeak.state->coefficients[i], fresh->coefficients[i]) << "coefficient " << i;
+
+    auto out = noise ((int) rate, 13, 0.25f);
+    processInBlocks (s, out, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_LT (std::abs (out.getSample (ch, i)), 4.0f) << "sample " << i; // NaN fails too
+}
