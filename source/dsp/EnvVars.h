@@ -13,11 +13,18 @@ inline const char* raw (const char* name) noexcept { return std::getenv (name); 
 
 inline bool isSet (const char* name) noexcept { return raw (name) != nullptr; }
 
-// Decimal float with atof semantics (unparseable text gives 0); unset gives the default.
+// Decimal float with atof semantics (unparseable text gives 0); unset gives the
+// default. atof also accepts "nan" and "inf" (and overflows to infinity); such a
+// value would turn a gain or coefficient into NaN or infinity, so it counts as
+// unset.
 inline float plainFloat (const char* name, float defaultValue) noexcept
 {
     const char* text = raw (name);
-    return text != nullptr ? (float) std::atof (text) : defaultValue;
+    if (text == nullptr)
+        return defaultValue;
+
+    const float v = (float) std::atof (text);
+    return std::isfinite (v) ? v : defaultValue;
 }
 
 // strtof semantics; unset, infinite or NaN gives the default.

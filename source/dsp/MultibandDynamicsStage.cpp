@@ -1,18 +1,471 @@
-// Placeholder: passes audio through until its model arrives.
+// The multiband dynamics devices are not split into bands by default: each is
+// modelled by the phase of its crossovers, four tone filters, a gain, an
+// upward compressor (the OTT passes), a last shelf and gain, and the few
+// samples of delay the device adds.
 
 #include "dsp/MultibandDynamicsStage.h"
 
+#include "dsp/EnvVars.h"
+#include "shared/simd/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace zr::dsp
 {
+namespace
+{
+using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+constexpr float kPi = 3.1415927f;
+
+inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
+
+// A new design goes into the filter's shared coefficient object, so the
+// filter states survive and nothing is allocated on the audio thread.
+inline void assign (MultibandDynamicsStage::Filter& filter, const std::array<float, 6>& design) noexcept
+{
+    *filter.state = design;
+}
+
+// Every sample runs through `order` sections at the low crossover, then
+// `order` at the high one. The sections of one sample do not wait for each
+// other's recurrences, so the processor overlaps them; the states stay in
+// registers for the whole block.
+template <int order>
+void runAllpassCascade (float* data, int numSamples, std::array<MultibandDynamicsStage::AllpassState, 8>& states,
+                        float cL, float cH) noexcept
+{
+    constexpr auto sections = (std::size_t) (2 * order);
+    std::array<float, sections> x1 {}, y1 {}, c {};
+    for (std::size_t s = 0; s < (std::size_t) order; ++s)
+    {
+        x1[s] = states[s].x1;
+        y1[s] = states[s].y1;
+        c[s] = cL;
+        x1[(std::size_t) order + s] = states[4 + s].x1;
+        y1[(std::size_t) order + s] = states[4 + s].y1;
+        c[(std::size_t) order + s] = cH;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = data[i];
+        for (std::size_t s = 0; s < sections; ++s)
+        {
+            const float y = c[s] * x + x1[s] - c[s] * y1[s];
+            x1[s] = x;
+            y1[s] = y;
+            x = y;
+        }
+        data[i] = x;
+    }
+
+    for (std::size_t s = 0; s < (std::size_t) order; ++s)
+    {
+        states[s] = { x1[s], y1[s] };
+        states[4 + s] = { x1[(std::size_t) order + s], y1[(std::size_t) order + s] };
+    }
+}
+
+// The makers are only valid up to half the sample rate; beyond it a peak's
+// poles leave the unit circle (the 13 kHz presence peak at 22.05 kHz, say).
+// Such a design frequency is held just below half the rate.
+inline float designHz (float hz, double rate) noexcept
+{
+    const auto limit = (float) (0.49 * rate);
+    return hz < limit ? hz : limit;
+}
+
+template <typename Vector>
+void growTo (Vector& v, int numChannels)
+{
+    if (v.size() < (std::size_t) numChannels)
+        v.assign ((std::size_t) numChannels, typename Vector::value_type {});
+}
+
+void processFilter (MultibandDynamicsStage::Filter& filter, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void processGain (juce::dsp::Gain<float>& gain, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    // A unity gain is left out; the ramp never runs because no ramp time is set.
+    if (gain.getGainLinear() != 1.0f || gain.isSmoothing())
+        gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+// Gains in dB that the environment may add before or after the second OTT
+// pass; tiny values are treated as none.
+void applyTrimDb (juce::AudioBuffer<float>& buffer, const char* variable) noexcept
+{
+    const float db = env::plainFloat (variable, 0.0f);
+    if (std::abs (db) > 0.0001f)
+        buffer.applyGain (dbToGain (db));
+}
+} // namespace
+
 void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
+
+    compressor.prepare (spec);
+    compressor.setThreshold (-24.0f);
+    compressor.setRatio (2.5f);
+    compressor.setAttack (25.0f);
+    compressor.setRelease (100.0f);
+
+    modelGain.prepare (spec);
+    modelGain.setGainLinear (1.0f);
+
+    for (auto* f : { &lowShelf, &midPeak, &highShelf, &presencePeak, &postLowShelf })
+        f->prepare (spec);
+    assignResetDesigns();
+
+    postGain.prepare (spec);
+    postGain.setGainLinear (1.0f);
+
+    if (dryCopy.getNumChannels() != (int) spec.numChannels || dryCopy.getNumSamples() != (int) spec.maximumBlockSize)
+        dryCopy.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+
+    const auto channels = (std::size_t) spec.numChannels;
+    upwardEnvelope.assign (channels, 0.0f);
+    crossoverState.assign (channels, {});
+    bandEnvelope.assign (channels, {});
+    allpassState.assign (channels, {});
+    modelDelayLine.assign (channels, {});
 }
 
+void MultibandDynamicsStage::reset() noexcept
+{
+    compressor.reset();
+    for (auto* f : { &lowShelf, &midPeak, &highShelf, &presencePeak, &postLowShelf })
+        f->reset();
+    modelGain.reset();
+    postGain.reset();
+
+    std::fill (upwardEnvelope.begin(), upwardEnvelope.end(), 0.0f);
+    std::fill (crossoverState.begin(), crossoverState.end(), std::array<float, 2> {});
+    std::fill (bandEnvelope.begin(), bandEnvelope.end(), std::array<float, 3> {});
+    std::fill (allpassState.begin(), allpassState.end(), std::array<AllpassState, 8> {});
+    std::fill (modelDelayLine.begin(), modelDelayLine.end(), std::array<float, 8> {});
+}
+
+void MultibandDynamicsStage::assignResetDesigns()
+{
+    const double fs = sampleRate;
+    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, 1.0f));
+    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
+    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6000.0f, fs), 0.707f, 1.0f));
+    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7000.0f, fs), 8.0f, 1.0f));
+    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
+}
+
+//==============================================================================
 void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, float, float, float, float)
 {
     kind = newKind;
+
+    const float z = zunkAmount;
+    const float zunkChain = clampf (z * 0.78740156f, 0.0f, 1.0f);
+    const float m = zunkChain / 0.6200012f; // 1 at the default position 100/127
+    const float top = clampf ((z - 0.78740156f) / 0.21259844f, 0.0f, 1.0f);
+
+    modelActive = false;
+    ottBandModel = 0;
+    mbcBandModel = 0;
+    mbcBandPhaseOrder = 0;
+    upwardEnabled = false;
+    upwardAmountDb = 0.0f;
+    modelGain.setGainLinear (1.0f);
+    postGain.setGainLinear (1.0f);
+
+    const double fs = sampleRate;
+
+    if (kind == Kind::Ott || kind == Kind::OttPass2)
+    {
+        const bool pass2 = kind == Kind::OttPass2;
+        const float t = clampf (0.5f * m, 0.0f, 1.0f);
+        const bool active = t > 0.00001f;
+        wet = active ? 1.0f : 0.0f;
+        modelActive = active;
+
+        ottBandModel = active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
+        upwardEnabled = active && ottBandModel == 0;
+        upwardAmountDb = 9.0f * t;
+
+        const float u = std::max (std::sin (kPi * t), 0.0f); // 1 at the default position
+        const float f1 = pass2 ? 0.65f : 1.5f;
+        const float f2 = pass2 ? 0.72f : 1.18f;
+        const float g0 = pass2 ? -0.55f : -2.0f;
+        const float pLow = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_LOW_DB", 0.0f) : 0.0f;
+        const float pMid = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_MID_DB", 0.0f) : 0.0f;
+        const float pHigh = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_HIGH_DB", 0.0f) : 0.0f;
+
+        const float lowDb = 0.4f * std::pow (t, 1.8f) + 0.28f * u * (1.0f - t) + pLow;
+        const float midDb = t * (1.0f - 0.75f * top) - f1 * u + pMid;
+        const float highDb = 0.5f * (0.18f * t - 1.55f * std::pow (t, 4.0f) - f2 * u) + pHigh;
+        const float presenceDb = 3.0f + 0.75f * t;
+        const float body = pass2 ? -1.85f * std::pow (t, 1.3f) - 0.4f * std::pow (u, 4.0f)
+                                 : 4.7f * std::pow (u, 1.2f) + 0.55f * t * u + 0.32f * u * ((1.0f - t) * (1.0f - t));
+        const float modelGainDb = body + 0.5f * (1.3f * t - 0.65f * std::pow (t, 0.85f)) + g0;
+        const float postShelfDb = pass2 ? 0.38f * (t * t) : 0.0f;
+        const float postGainDb = pass2 ? -0.17f * (t * t) : 0.0f;
+
+        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain (lowDb)));
+        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, dbToGain (midDb)));
+        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, dbToGain (highDb)));
+        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, dbToGain (presenceDb)));
+        modelGain.setGainLinear (dbToGain (modelGainDb));
+        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, dbToGain (postShelfDb)));
+        postGain.setGainLinear (dbToGain (postGainDb));
+        return;
+    }
+
+    // Mbc: a gentle tilt and a narrow presence peak, a third of the device's
+    // macro range each.
+    const float t = clampf (0.007874f * m, 0.0f, 1.0f);
+    const bool active = t > 0.00001f;
+    wet = active ? 1.0f : 0.0f;
+    modelActive = active;
+
+    if (active)
+    {
+        const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
+        if (v.has_value() && *v >= 0)
+        {
+            mbcBandModel = std::min (*v, 2);
+            if (*v != 0)
+                mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
+        }
+    }
+
+    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
+    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
+    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, dbToGain (-1.1f * t / 3.0f)));
+    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, dbToGain ((4.4f + 4.0f * t) / 3.0f)));
+    modelGain.setGainLinear (dbToGain (-2.7f * t / 3.0f));
+    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
 }
 
-void MultibandDynamicsStage::process (juce::AudioBuffer<float>&) {}
+//==============================================================================
+void MultibandDynamicsStage::process (juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumSamples() == 0 || wet < 0.0001f)
+        return; // bypassed: untouched and no delay
+
+    if (! modelActive)
+    {
+        processPlainPath (buffer);
+        return;
+    }
+
+    if (kind != Kind::Mbc && ottBandModel >= 1)
+    {
+        processOttBandSplit (buffer);
+    }
+    else if (kind == Kind::Mbc && mbcBandModel >= 1)
+    {
+        processMbcBandSplit (buffer);
+        if (mbcBandPhaseOrder > 0)
+            applyCrossoverPhase (buffer, kMbcLowCrossoverHz, kMbcHighCrossoverHz, mbcBandPhaseOrder);
+    }
+    else
+    {
+        processModelChain (buffer);
+    }
+
+    applyModelDelay (buffer);
+}
+
+// Only runs before the first setMacroInfluence: a plain compressor.
+void MultibandDynamicsStage::processPlainPath (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const bool dryFits = numChannels <= dryCopy.getNumChannels() && numSamples <= dryCopy.getNumSamples();
+
+    if (dryFits)
+        for (int ch = 0; ch < numChannels; ++ch)
+            dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = compressor.processSample (ch, data[i]);
+    }
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    processGain (modelGain, block);
+
+    if (! dryFits)
+        return;
+
+    const float w = clampf (wet, 0.0f, 1.0f);
+    for (int ch = 0; ch < numChannels; ++ch)
+        shared::simd::dryWetMix (buffer.getWritePointer (ch), dryCopy.getReadPointer (ch), w, 1.0f - w, (std::size_t) numSamples);
+}
+
+void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer)
+{
+    const bool pass2 = kind == Kind::OttPass2;
+    const bool mbc = kind == Kind::Mbc;
+
+    if (pass2)
+        applyTrimDb (buffer, "ZR_ZUNK_OTT_PASS2_INPUT_DB");
+
+    const float lowHz = (mbc ? kMbcLowCrossoverHz : kOttLowCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_LOW_SCALE", 1.0f);
+    const float highHz = (mbc ? kMbcHighCrossoverHz : kOttHighCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_HIGH_SCALE", 1.0f);
+    const int order = env::clampedInteger ("ZR_ZUNK_MBD_PHASE_ORDER", 2, 0, 4);
+    applyCrossoverPhase (buffer, lowHz, highHz, order);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    processFilter (lowShelf, block);
+    processFilter (midPeak, block);
+    processFilter (highShelf, block);
+    processFilter (presencePeak, block);
+    processGain (modelGain, block);
+
+    if (upwardEnabled && upwardAmountDb > 0.0f)
+        processUpward (buffer);
+
+    processFilter (postLowShelf, block);
+    processGain (postGain, block);
+
+    if (pass2)
+        applyTrimDb (buffer, "ZR_ZUNK_OTT_PASS2_OUTPUT_DB");
+}
+
+// Raises quiet material by up to upwardAmountDb; an envelope at or above the
+// reference passes at unity.
+void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
+{
+    const float attackMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_ATTACK_MS", 2.0f), 0.05f, 250.0f);
+    const float releaseMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_RELEASE_MS", 60.0f), 0.05f, 1000.0f);
+    const float reference = std::max (env::plainFloat ("ZR_ZUNK_OTT_UPWARD_REF", upwardReference), 0.00001f);
+    float scale = env::plainFloat ("ZR_ZUNK_OTT_UPWARD_MAX_SCALE", 1.0f);
+    if (kind == Kind::OttPass2)
+        scale *= env::plainFloat ("ZR_ZUNK_OTT_PASS2_UPWARD_SCALE", 1.0f);
+    const float curve = std::max (env::plainFloat ("ZR_ZUNK_OTT_CURVE_EXP", 0.9f), 0.05f);
+
+    const double aA = std::exp (-1.0 / (sampleRate * (double) attackMs * 0.001));
+    const double aR = std::exp (-1.0 / (sampleRate * (double) releaseMs * 0.001));
+    const float depthScaleDb = scale * upwardAmountDb;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    growTo (upwardEnvelope, numChannels);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        float e = upwardEnvelope[(std::size_t) ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = std::abs (data[i]);
+            const double k = a > e ? aA : aR;
+            e = (float) ((double) a + k * (double) (e - a));
+
+            const float r = e / reference;
+            const float depth = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
+
+            // A spent depth is unity gain; leaving it out changes nothing.
+            if (depth != 0.0f)
+                data[i] *= dbToGain (depthScaleDb * std::pow (depth, curve));
+        }
+
+        upwardEnvelope[(std::size_t) ch] = e;
+    }
+}
+
+//==============================================================================
+void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    growTo (allpassState, numChannels);
+
+    // A crossover at 0 Hz, at half the sample rate or beyond puts the
+    // all-pass coefficient at magnitude 1 or more, where the sections ring
+    // forever or blow up; such frequencies are held inside the stable range.
+    const float fs = (float) sampleRate;
+    const float minHz = 1.0f;
+    const float maxHz = 0.49f * fs;
+    const auto stable = [=] (float hz) { return hz > minHz ? (hz < maxHz ? hz : maxHz) : minHz; };
+    const float tL = std::tan (stable (lowHz) * kPi / fs);
+    const float tH = std::tan (stable (highHz) * kPi / fs);
+    const float cL = (tL - 1.0f) / (tL + 1.0f);
+    const float cH = (tH - 1.0f) / (tH + 1.0f);
+
+    order = std::clamp (order, 0, 4);
+    if (order == 0)
+        return;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        auto& states = allpassState[(std::size_t) ch];
+
+        switch (order)
+        {
+            case 1: runAllpassCascade<1> (data, numSamples, states, cL, cH); break;
+            case 2: runAllpassCascade<2> (data, numSamples, states, cL, cH); break;
+            case 3: runAllpassCascade<3> (data, numSamples, states, cL, cH); break;
+            default: runAllpassCascade<4> (data, numSamples, states, cL, cH); break;
+        }
+    }
+}
+
+int MultibandDynamicsStage::modelDelayFromEnvironment() noexcept
+{
+    const auto v = env::integer ("ZR_ZUNK_MBD_MODEL_DELAY");
+    const int d = v.has_value() ? *v : 3;
+    return d < 1 ? 0 : std::min (d, 8);
+}
+
+void MultibandDynamicsStage::applyModelDelay (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    growTo (modelDelayLine, numChannels);
+
+    const int d = modelDelayFromEnvironment();
+    if (d == 0)
+        return;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        auto& line = modelDelayLine[(std::size_t) ch];
+
+        if (numSamples >= d)
+        {
+            // Same as a d-entry first-in-first-out queue run sample by sample:
+            // the queue's contents come out first, then the block shifted by d,
+            // and the block's last d samples stay queued.
+            std::array<float, 8> tail {};
+            std::copy (data + numSamples - d, data + numSamples, tail.begin());
+            std::memmove (data + d, data, sizeof (float) * (std::size_t) (numSamples - d));
+            std::copy (line.begin(), line.begin() + d, data);
+            std::copy (tail.begin(), tail.begin() + d, line.begin());
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float out = line[0];
+                for (int j = 0; j + 1 < d; ++j)
+                    line[(std::size_t) j] = line[(std::size_t) j + 1];
+                line[(std::size_t) d - 1] = data[i];
+                data[i] = out;
+            }
+        }
+    }
+}
 } // namespace zr::dsp

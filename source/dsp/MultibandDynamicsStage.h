@@ -3,13 +3,18 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zr::dsp
 {
 // Model of one multiband dynamics device of the rack (the two OTT passes and
 // the three MBC devices). The mapping writes zunkAmount and calls
-// setMacroInfluence; process runs the model over a block.
+// setMacroInfluence, which turns it into five tone filters, two gains, an
+// upward-compression depth and an on/off state; process runs that model over
+// a block. Two real three-band processors can replace the model chain; they
+// are chosen through environment variables only (MultibandBandSplit.cpp).
 class MultibandDynamicsStage
 {
 public:
@@ -20,15 +25,72 @@ public:
         Mbc = 2
     };
 
+    // One first-order all-pass section: previous input and previous output.
+    struct AllpassState
+    {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
+
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
+    // Crossovers of the modelled devices (Hz).
+    static constexpr float kOttLowCrossoverHz = 88.281815f;
+    static constexpr float kOttHighCrossoverHz = 2499.9995f;
+    static constexpr float kMbcLowCrossoverHz = 98.34363f;
+    static constexpr float kMbcHighCrossoverHz = 1661.195f;
+
+    MultibandDynamicsStage() = default;
+
     void prepare (const juce::dsp::ProcessSpec& spec);
     // The six trailing values carry nothing; the model follows kind and zunkAmount.
     void setMacroInfluence (Kind newKind, float, float, float, float, float, float);
     void process (juce::AudioBuffer<float>& buffer);
 
+    // Clears every audio-carrying state (filters, compressor, envelopes,
+    // all-pass sections, delay lines) without allocating.
+    void reset() noexcept;
+
+    // Runs `order` (0..4) first-order all-pass sections at each crossover,
+    // which gives the phase response of the device's band split without
+    // splitting. Frequencies outside the stable range are pulled into it.
+    void applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order);
+    // Delays every channel by ZR_ZUNK_MBD_MODEL_DELAY samples (3 unset, 0..8).
+    void applyModelDelay (juce::AudioBuffer<float>& buffer);
+
+    // The model delay in samples that applyModelDelay would apply now.
+    static int modelDelayFromEnvironment() noexcept;
+
+    //==============================================================================
     Kind kind = Kind::Ott;
     float wet = 1.0f;
     bool modelActive = false;
+    int ottBandModel = 0;      // 0 = model chain, 1..4 = OTT band-split model
+    int mbcBandModel = 0;      // 0 = model chain, 1..2 = MBC band-split model
+    int mbcBandPhaseOrder = 0; // all-pass order after the MBC band-split model
     float zunkAmount = 0.78740156f;
+    bool upwardEnabled = false;
+    float upwardAmountDb = 0.0f;
+    float upwardReference = 0.38f;
+    std::vector<float> upwardEnvelope;
+    std::vector<std::array<float, 2>> crossoverState;
+    std::vector<std::array<float, 3>> bandEnvelope;
+    std::vector<std::array<AllpassState, 8>> allpassState; // 0..3 low crossover, 4..7 high
+    std::vector<std::array<float, 8>> modelDelayLine;
+    juce::dsp::Compressor<float> compressor;
+    juce::dsp::Gain<float> modelGain;
+    Filter lowShelf, midPeak, highShelf, presencePeak, postLowShelf;
+    juce::dsp::Gain<float> postGain;
+    juce::AudioBuffer<float> dryCopy;
     double sampleRate = 48000.0;
+
+private:
+    void assignResetDesigns();
+    void processPlainPath (juce::AudioBuffer<float>& buffer);
+    void processModelChain (juce::AudioBuffer<float>& buffer);
+    void processUpward (juce::AudioBuffer<float>& buffer);
+    void processOttBandSplit (juce::AudioBuffer<float>& buffer);
+    void processMbcBandSplit (juce::AudioBuffer<float>& buffer);
+    void growBandState (int numChannels);
 };
 } // namespace zr::dsp

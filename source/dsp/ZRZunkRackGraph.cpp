@@ -22,8 +22,8 @@ inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1
 
 int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
 {
-    const auto model = env::integer ("ZR_ZUNK_MBD_MODEL_DELAY");
-    const int m = model.has_value() ? 5 * std::clamp (*model, 0, 8) : 15;
+    // Five multiband stages, each delaying by the same model delay.
+    const int m = 5 * MultibandDynamicsStage::modelDelayFromEnvironment();
     const int a = env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
     return std::max (0, m + a + limiterOutputDelay);
 }

@@ -1,0 +1,82 @@
+// The five multiband stages redesign their filters and read their variables on
+// every block; with all of them active (model chain and band-split models)
+// the audio thread's steady state must still allocate nothing.
+
+#include "PluginProcessor.h"
+#include "debug/ParityTrace.h"
+#include "realtime/AllocationCounter.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
+{
+    struct Config
+    {
+        const char* name;
+        const char* ottModel;
+        const char* mbcModel;
+        const char* mbcPhaseOrder;
+    };
+
+    const Config configs[] = {
+        { "model chain", nullptr, nullptr, nullptr },
+        { "OTT model 4, MBC model 2 with phase", "4", "2", "3" },
+        { "OTT model 1, MBC model 1", "1", "1", nullptr },
+    };
+
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE (config.name);
+        zr::test::ScopedEnv ott ("ZR_ZUNK_OTT_PER_BAND_MODEL", config.ottModel);
+        zr::test::ScopedEnv mbc ("ZR_ZUNK_MBC_PER_BAND_MODEL", config.mbcModel);
+        zr::test::ScopedEnv phase ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", config.mbcPhaseOrder);
+
+        ZRZunkRackAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+
+        auto* zunk = processor.getParameters().getParameter ("zunk");
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random rng (5);
+
+        auto fill = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
+        };
+
+        for (int i = 0; i < 50; ++i)
+        {
+            fill();
+            processor.processBlock (block, midi);
+        }
+
+        auto& graph = processor.getGraph();
+        {
+            zr::test::ScopedAllocationCount scope;
+
+            // Default macros first, then ZUNK at 1.
+            for (int i = 0; i < 600; ++i)
+            {
+                if (i == 300)
+                    zunk->setValueNotifyingHost (1.0f);
+
+                fill();
+                processor.processBlock (block, midi);
+            }
+
+            EXPECT_EQ (scope.count(), 0);
+        }
+
+        for (const auto* s : { &graph.dynamics0, &graph.dynamics1, &graph.dynamics2, &graph.dynamics3, &graph.dynamics4 })
+            EXPECT_TRUE (s->modelActive);
+        EXPECT_EQ (graph.dynamics0.ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
+        EXPECT_EQ (graph.dynamics4.mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
+        EXPECT_NEAR (graph.dynamics1.zunkAmount, 1.0f, 1.0e-6f);
+    }
+
+    zr::debug::ParityTrace::instance().flush();
+}
