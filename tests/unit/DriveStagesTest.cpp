@@ -199,6 +199,13 @@ TEST_F (Overdrive, WetDelayReturnsTheSampleWrittenDSamplesEarlierPerChannel)
                     EXPECT_FLOAT_EQ (block.getSample (ch, i), source < 0 ? 0.0f : input.getSample (ch, source)) << ch << ":" << start + i;
                 }
         }
+
+        // reset empties the ring: the next block starts with D zeros again.
+        od.reset();
+        auto again = input;
+        od.process (again);
+        for (int i = 0; i < delay; ++i)
+            EXPECT_EQ (again.getSample (1, i), 0.0f);
     }
 }
 
