@@ -1,21 +1,85 @@
 #pragma once
 
+#include "shared/dsp/DriveColor.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <array>
 
 namespace zr::dsp
 {
 // Drive with a parallel wet path, optional tone filters and a crest-dependent
-// post shelf. The graph runs it only while the wide macro is engaged.
+// post shelf. The graph runs it only while the wide macro is engaged; the
+// mapping writes the settings and designs the switched-on filters.
 class OverdriveStage
 {
 public:
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
+    // Clears the states, gives the five filters neutral designs and sizes the
+    // scratch copy for the largest block.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer);
 
+    // Clears every audio-carrying state (emphasis, all-pass, delay ring,
+    // filters); settings, coefficients and the crest measure stay.
+    void reset() noexcept;
+
     double sampleRate = 44100.0;
+
+    float drive = 1.0f;
+    float wet = 0.0f;
+    float preserve = 0.0f;
     float wideAmount = 0.0f;
+    float outputDb = 0.0f;
+    float inputDb = 0.0f;
+    float preHighpassDb = 0.0f;
+    float wetHighpassDb = 0.0f;
+    float postHighpassDb = 0.0f;
+    float preShelfDb = 0.0f;
+    float preShelfHz = 3200.0f;
+    float wetLowpassHz = 0.0f;
+    float wetHighpassHz = 0.0f;
+    float wetShelfDb = 0.0f;
+    float wetShelfHz = 6000.0f;
+    float postShelfDb = 0.0f;
+    float postShelfHz = 5600.0f;
+    float postShelfBaseDb = 0.0f;
+    float postShelfAppliedDb = 0.0f;
+    float zunkSmooth = 0.0f;
     float crestDb = 12.0f;
+    bool preShelfOn = false;
+    bool wetLowpassOn = false;
+    bool wetHighpassOn = false;
+    bool wetShelfOn = false;
+    bool postShelfOn = false;
+    int shape = 0;
+    float asym = 0.0f;
+    float cubicInputScale = 1.0f;
+    float cubicThreshold = 1.0f;
+    float cubicOutputGain = 1.0f;
+    float wetAllpass = 0.0f;
+    int wetDelaySamples = 0;
+
+    juce::AudioBuffer<float> scratch;
+    Filter preShelf, wetLowpass, wetHighpass, wetShelf, postShelf;
+
+    static constexpr int kRingSize = 8;
+
+private:
+    // Per channel slot: channel 0 uses slot 0, every other channel slot 1.
+    struct Slot
+    {
+        float prePrev = 0.0f, wetPrev = 0.0f, postPrev = 0.0f;
+        float allpassIn = 0.0f, allpassOut = 0.0f;
+        std::array<float, kRingSize> ring {};
+        int ringIndex = 0;
+    };
+    std::array<Slot, 2> slots {};
+    int preparedChannels = 0;
+
+    void applyCrestTilt (const juce::AudioBuffer<float>& buffer);
 };
 
 // Soft saturator with a high-band exciter and a dry/wet blend.
@@ -23,8 +87,26 @@ class SaturatorStage
 {
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Clears the one-pole states.
+    void reset() noexcept { lowpassState = {}; }
 
     double sampleRate = 44100.0;
+    std::array<float, 2> lowpassState {};
+    float lowpassCoeff = 0.0f;
+
+    float satHighBandMix = 0.3f;
+    float satHighBandDrive = 1.75f;
+    float satAsymMix = 0.0f;
+    float satAsymBias = 0.0f;
+    float satSquareCoef = 0.0f;
+    float satCubicCoef = 0.0f;
+    float satClipBlend = 1.0f;
+    float satPreGain = 1.0f;
+    float satDrive = 1.1f;
+    float satOutputGain = 1.0f;
+    float satOutputTrim = 1.0f;
+    float satDryWet = 1.0f;
 };
 } // namespace zr::dsp

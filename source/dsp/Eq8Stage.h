@@ -5,6 +5,11 @@
 
 #include <array>
 
+namespace zr::debug
+{
+struct MappedSnapshot;
+}
+
 namespace zr::dsp
 {
 // The rack's eight-band equaliser with its fixed shelves and output trim.
@@ -12,9 +17,21 @@ namespace zr::dsp
 class Eq8Stage
 {
 public:
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
+    // Prepares every filter (clearing its state) and redesigns from the fields.
     void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Recomputes the output trim, the band activity and the coefficients of
+    // the shelves and the active bands. Designs are copied into the existing
+    // coefficient sets, so it allocates nothing once prepared. In the EQ B
+    // voicing it reads the ZR_ZUNK_EQB_* overrides.
     void updateFilters();
+
     void process (juce::AudioBuffer<float>& buffer);
+
+    // Clears every filter state; coefficients and settings stay.
+    void reset() noexcept;
 
     double sampleRate = 44100.0;
     std::array<float, 8> bandFreqHz {};
@@ -29,5 +46,18 @@ public:
     float outputDb = 0.0f;
     bool eqBMode = false;
     bool alternateMode = false;
+    std::array<bool, 8> bandActive {};
+
+    std::array<Filter, 8> bands;
+
+    enum ShelfIndex { airShelf = 0, upperShelf = 1, lowShelf = 2 };
+    std::array<Filter, 3> shelves;
+
+    // Where the stage reports its air shelf gain outside the EQ B voicing;
+    // null for an equaliser that does not report.
+    debug::MappedSnapshot* snapshot = nullptr;
+
+private:
+    int preparedChannels = 0;
 };
 } // namespace zr::dsp

@@ -31,6 +31,7 @@ int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
 ZRZunkRackGraph::ZRZunkRackGraph()
 {
     limiter.snapshot = &snapshot;
+    eqA.snapshot = &snapshot; // only the first equaliser reports its air shelf
 }
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;

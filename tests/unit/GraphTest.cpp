@@ -29,11 +29,17 @@ juce::AudioBuffer<float> stereoOf (const std::vector<float>& samples)
 // A prepared graph with every switchable step idle.
 struct IdleGraph : public ::testing::Test
 {
-    void SetUp() override
+    void SetUp() override { prepareIdle(); }
+
+    // The first equaliser is closed by a high dispers value and the
+    // saturator, which always runs, is mixed fully dry.
+    void prepareIdle()
     {
         graph.prepare (spec48k());
         graph.rawWide = 0.0f;
-        graph.rawDispers = 0.0f;
+        graph.rawDispers = 0.95f;
+        graph.saturator.satDryWet = 0.0f;
+        graph.saturator.satOutputTrim = 1.0f;
         graph.rawZunk = 0.0f;
         graph.hybridWet = 0.0f;
         graph.zunkChainAmount = graph.zunkChainHalfAmount = 0.0f;
@@ -126,8 +132,8 @@ TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
             EXPECT_NEAR (block.getSample (ch, i), expected[i], 2.0e-6f) << ch << ":" << i;
 
     // Only the high section, and its state carries into the next block.
-    graph.prepare (spec48k());
-    graph.zunkChainHalfAmount = 0.0f;
+    prepareIdle();
+    graph.zunkChainAmount = 0.6f;
     auto first = stereoOf ({ 0.5f, -0.25f });
     auto second = stereoOf ({ 1.0f, 0.0f });
     graph.processBlockStageMask (first);
@@ -150,7 +156,7 @@ TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
     for (const auto& c : { Case { 1.0f, { 0.9256534f, -0.6898816f, 0.0419198f, -0.1279721f } },
                            Case { 0.4f, { 0.9702614f, -0.3959526f, 0.0467679f, -0.0511888f } } })
     {
-        graph.prepare (spec48k());
+        prepareIdle();
         graph.buzzParallelWet = c.wet;
         auto block = stereoOf ({ 1.0f, -0.2f, 0.05f, 0.0f });
         graph.processBlockStageMask (block);

@@ -1,0 +1,100 @@
+// The two equalisers, the overdrive in both topologies and the saturator, one
+// 512-sample stereo block at a time, with the settings of the default macros.
+
+#include "dsp/ZRZunkRackGraph.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr int kBlock = 512;
+
+struct MappedRack
+{
+    explicit MappedRack (double dispers = 0.0)
+    {
+        graph.prepare ({ 48000.0, kBlock, 2 });
+        zr::mapping::MacroState m;
+        for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
+            m[i] = zr::mapping::macroSpecs[i].defaultValue;
+        m[zr::mapping::kDispers] = (float) dispers;
+        graph.applyMacros (m);
+
+        juce::Random rng (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                input.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+    }
+
+    zr::dsp::ZRZunkRackGraph graph;
+    juce::AudioBuffer<float> input { 2, kBlock };
+    juce::AudioBuffer<float> block { 2, kBlock };
+};
+
+template <typename Step>
+void runBlocks (benchmark::State& state, MappedRack& rack, Step step)
+{
+    for (auto _ : state)
+    {
+        rack.block.makeCopyOf (rack.input, true);
+        step (rack.block);
+        benchmark::DoNotOptimize (rack.block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+
+void eqABlock (benchmark::State& state)
+{
+    MappedRack rack;
+    runBlocks (state, rack, [&] (auto& b) { rack.graph.eqA.process (b); });
+}
+
+void eqBBlock (benchmark::State& state)
+{
+    MappedRack rack (0.5);
+    runBlocks (state, rack, [&] (auto& b) { rack.graph.eqB.process (b); });
+}
+
+// Direct topology: the default voicing only switches the post shelf on, so
+// it is switched off here to reach the direct path.
+void overdriveDirectBlock (benchmark::State& state)
+{
+    MappedRack rack;
+    rack.graph.overdrive.postShelfOn = false;
+    runBlocks (state, rack, [&] (auto& b) { rack.graph.overdrive.process (b); });
+}
+
+// Filtered topology with every filter on and the crest tilt measuring.
+void overdriveFilteredBlock (benchmark::State& state)
+{
+    MappedRack rack;
+    auto& od = rack.graph.overdrive;
+    od.preShelfOn = od.wetLowpassOn = od.wetHighpassOn = od.wetShelfOn = od.postShelfOn = true;
+    runBlocks (state, rack, [&] (auto& b) { od.process (b); });
+}
+
+void saturatorBlock (benchmark::State& state)
+{
+    MappedRack rack;
+    runBlocks (state, rack, [&] (auto& b) { rack.graph.saturator.process (b); });
+}
+
+// Both equalisers redesigned from their settings, as every mapping pass does.
+void equaliserRedesign (benchmark::State& state)
+{
+    MappedRack rack;
+    for (auto _ : state)
+    {
+        rack.graph.eqA.updateFilters();
+        rack.graph.eqB.updateFilters();
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK (eqABlock);
+BENCHMARK (eqBBlock);
+BENCHMARK (overdriveDirectBlock);
+BENCHMARK (overdriveFilteredBlock);
+BENCHMARK (saturatorBlock);
+BENCHMARK (equaliserRedesign);

@@ -1,0 +1,88 @@
+#include "shared/dsp/DriveColor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace shared::dsp
+{
+namespace
+{
+// 10^(dB/20), with everything at or below -100 dB silent.
+inline float gainOf (float dB) noexcept { return juce::Decibels::decibelsToGain (dB); }
+} // namespace
+
+float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
+                        float cubicInputScale, float cubicThreshold, float cubicOutputGain) noexcept
+{
+    const float y = x * drive;
+
+    switch (shape)
+    {
+        case DriveShape::Atan:
+            return std::atan (y) * 0.63661975f;
+
+        case DriveShape::Rational:
+            return y / (1.0f + std::abs (y));
+
+        case DriveShape::AsymTanh:
+        {
+            const float a = x >= 0.0f ? asym : -asym;
+            return std::tanh (x * drive * (1.0f + a));
+        }
+
+        case DriveShape::NormalizedTanh:
+            return std::tanh (y) / std::max (std::tanh (drive), 0.001f);
+
+        case DriveShape::Cubic:
+        {
+            const float u = std::clamp (y * cubicInputScale / cubicThreshold, -1.0f, 1.0f);
+            return 1.5f * cubicThreshold * cubicOutputGain * (u - u * u * u / 3.0f);
+        }
+
+        case DriveShape::SqrtSigmoid:
+            return y / std::sqrt (y * y + 1.0f);
+
+        case DriveShape::Tanh:
+        default:
+            return std::tanh (y);
+    }
+}
+
+void DriveColorProcessor::setParams (const DriveColorParams& newParams) noexcept
+{
+    params = newParams;
+    cubicOutputGain = gainOf (params.cubicOutputDb);
+}
+
+float DriveColorProcessor::shapeSample (float x) const noexcept
+{
+    return shapeDriveSample (x, params.drive, params.shape, params.asym,
+                             params.cubicInputScale, params.cubicThreshold, cubicOutputGain);
+}
+
+void DriveColorProcessor::process (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    if (channels <= 0)
+        return;
+
+    const float gi = gainOf (params.inputDb);
+    const float go = gainOf (params.outputDb);
+    const float m = std::clamp (params.mix, 0.0f, 1.0f);
+    const float dryShare = 1.0f - m;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = gi * data[i];
+            const float s = shapeSample (l);
+            data[i] = go * (dryShare * l + m * s);
+        }
+    }
+}
+} // namespace shared::dsp

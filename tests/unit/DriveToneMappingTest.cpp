@@ -1,0 +1,251 @@
+#include "dsp/ZRZunkRackGraph.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using zr::debug::MappedSnapshot;
+using zr::dsp::ZRZunkRackGraph;
+using zr::test::ScopedEnv;
+
+namespace
+{
+float smoothstep (float z) { return z * z * (3.0f - 2.0f * z); }
+
+// A prepared graph and the rack's default macro positions.
+struct DriveToneMapping : public ::testing::Test
+{
+    void SetUp() override { prepareAt (48000.0); }
+
+    void prepareAt (double rate)
+    {
+        graph.prepare ({ rate, 512, 2 });
+        for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
+            macros[i] = zr::mapping::macroSpecs[i].defaultValue;
+    }
+
+    void map() { graph.applyMacros (macros); }
+    float snap (MappedSnapshot::Field f) const { return graph.snapshot.get (f); }
+
+    ZRZunkRackGraph graph;
+    zr::mapping::MacroState macros;
+};
+} // namespace
+
+TEST_F (DriveToneMapping, OverdriveAtTheDefaultMacros)
+{
+    map();
+    const auto& od = graph.overdrive;
+    const float zs = smoothstep (0.78740156f);
+
+    EXPECT_FLOAT_EQ (od.drive, 4.7023435f);
+    EXPECT_FLOAT_EQ (od.preserve, 0.546875f);
+    EXPECT_NEAR (od.wet, 0.1f * 0.6200012f * 0.788f, 1.0e-7f); // dispers 0 trims the wet path
+    EXPECT_NEAR (od.wet, 0.0489f, 5.0e-5f);
+    EXPECT_FLOAT_EQ (od.outputDb, -0.45f);
+    EXPECT_NEAR (od.asym, 0.0353f, 1.0e-4f);
+    EXPECT_NEAR (od.postShelfHz, 5600.0f - 3000.0f * zs, 1.0e-3f);
+    EXPECT_NEAR (od.postShelfHz, 2949.0f, 0.5f);
+    EXPECT_NEAR (od.postShelfDb, -3.71f, 5.0e-3f);
+    EXPECT_EQ (od.postShelfBaseDb, od.postShelfDb);
+    EXPECT_EQ (od.postShelfAppliedDb, od.postShelfDb);
+    EXPECT_TRUE (od.postShelfOn);
+    EXPECT_FALSE (od.preShelfOn);
+    EXPECT_EQ (od.preShelfHz, 3200.0f);
+    EXPECT_FALSE (od.wetLowpassOn || od.wetHighpassOn || od.wetShelfOn);
+    EXPECT_EQ (od.shape, 0);
+    EXPECT_EQ (od.wetDelaySamples, 0);
+    EXPECT_EQ (od.cubicOutputGain, 1.0f);
+
+    // The post shelf is designed at its gain and frequency.
+    const juce::dsp::IIR::Coefficients<float> shelf (juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+        48000.0, od.postShelfHz, 0.707f, juce::Decibels::decibelsToGain (od.postShelfDb)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (od.postShelf.state->coefficients[i], shelf.coefficients[i]);
+
+    // Dispers at 0.04 or more leaves the wet path and level alone.
+    macros[zr::mapping::kDispers] = 0.04f;
+    map();
+    EXPECT_NEAR (od.wet, 0.0620001f, 1.0e-6f);
+    EXPECT_EQ (od.outputDb, 0.0f);
+}
+
+TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
+{
+    struct Case
+    {
+        double rate;
+        bool lowpassOn;
+    };
+
+    ScopedEnv live ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY", "1");
+    for (const auto& c : { Case { 22050.0, false }, Case { 44100.0, true }, Case { 96000.0, true } })
+    {
+        prepareAt (c.rate);
+        map();
+        const auto& od = graph.overdrive;
+        EXPECT_EQ (od.wetLowpassOn, c.lowpassOn) << c.rate;
+        EXPECT_TRUE (od.wetHighpassOn) << c.rate;
+        EXPECT_FALSE (od.wetShelfOn) << c.rate;
+        EXPECT_EQ (od.wetLowpassHz, 12000.0f);
+        EXPECT_EQ (od.wetHighpassHz, 120.0f);
+    }
+
+    // Switched off ("0" parses as off) the default filter values are 0 Hz.
+    ScopedEnv off ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY", "0");
+    map();
+    EXPECT_FALSE (graph.overdrive.wetLowpassOn || graph.overdrive.wetHighpassOn);
+}
+
+TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        std::function<float (const zr::dsp::OverdriveStage&)> field;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "ZR_ZUNK_OVERDRIVE_SHAPE", "9", [] (auto& o) { return (float) o.shape; }, 6.0f },
+        { "ZR_ZUNK_OVERDRIVE_SHAPE", "-3", [] (auto& o) { return (float) o.shape; }, 0.0f },
+        { "ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", "20", [] (auto& o) { return (float) o.wetDelaySamples; }, 8.0f },
+        { "ZR_ZUNK_OVERDRIVE_DRIVE_OFFSET", "-10", [] (auto& o) { return o.drive; }, 0.01f }, // base drive floor at position 100
+        { "ZR_ZUNK_OVERDRIVE_PRESERVE_OFFSET", "2", [] (auto& o) { return o.preserve; }, 0.92f },
+        { "ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", "10", [] (auto& o) { return o.cubicThreshold; }, 4.0f },
+        { "ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", "0.1", [] (auto& o) { return o.cubicInputScale; }, 0.25f },
+        { "ZR_ZUNK_OVERDRIVE_WET_ALLPASS", "-3", [] (auto& o) { return o.wetAllpass; }, -0.95f },
+        { "ZR_ZUNK_OVERDRIVE_ASYM", "2", [] (auto& o) { return o.asym; }, 0.95f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_HZ", "10", [] (auto& o) { return o.preShelfHz; }, 80.0f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_HZ", "40000", [] (auto& o) { return o.postShelfHz; }, 21600.0f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_HZ", "junk", [] (auto& o) { return o.wetShelfHz; }, 80.0f }, // unparseable is 0
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedEnv var (c.name, c.value);
+        map();
+        EXPECT_FLOAT_EQ (c.field (graph.overdrive), c.expected) << c.name << "=" << c.value;
+    }
+
+    // Above position 100 the drive is lowered, the preserve share raised.
+    macros[zr::mapping::kZunk] = 1.0f;
+    map();
+    EXPECT_NEAR (graph.overdrive.drive, 3.574f, 1.0e-3f);
+    macros[zr::mapping::kZunk] = 0.0f;
+    map();
+    EXPECT_NEAR (graph.overdrive.drive, 8.882f, 1.0e-3f);
+    EXPECT_FALSE (graph.overdrive.postShelfOn); // no zunk, no post shelf
+}
+
+TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
+{
+    ScopedEnv linked ("ZR_ZUNK_LINKED_MODEL", "1");
+    ScopedEnv extra ("ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_DB", "1.5");
+    ScopedEnv pre ("ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_DB", "2");
+    map();
+
+    const float z = 0.78740156f;
+    const float link = -2.5f * smoothstep (std::clamp ((z - 0.5f) / 0.14999998f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ (graph.overdrive.postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
+    EXPECT_TRUE (graph.overdrive.preShelfOn);
+}
+
+TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)
+{
+    struct Case
+    {
+        float soft;
+        float band6Db;
+    };
+
+    for (const auto& c : { Case { 0.0f, 3.58f },
+                           Case { 0.0799f, 3.0f - 12.0f * std::pow (0.0799f, 0.25f) + 0.58f },
+                           Case { 0.08f, 3.0f - 12.0f * std::pow (0.08f, 0.25f) },
+                           Case { 1.0f, -9.0f },
+                           Case { 1.5f, -9.0f },
+                           Case { -0.2f, 3.58f } })
+    {
+        macros[zr::mapping::kSoft] = c.soft;
+        map();
+        EXPECT_NEAR (graph.eqB.softBand6Db, c.band6Db, 1.0e-5f) << c.soft;
+        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.softBand6Db);
+        EXPECT_EQ (graph.eqB.softAmount, c.soft); // unclamped
+        EXPECT_TRUE (graph.eqB.eqBMode);
+        // The snapshot's soft is the limiter's fixed input, whatever the macro.
+        EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
+    }
+}
+
+TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
+{
+    map();
+    const float zs = smoothstep (0.78740156f);
+    const float curveDb = -2.4f * zs;
+
+    EXPECT_EQ (snap (MappedSnapshot::beef), 0.0f);
+    EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
+    EXPECT_EQ (snap (MappedSnapshot::clipAmt), 0.700787f);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveDrive), graph.overdrive.drive);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveWet), graph.overdrive.wet);
+    EXPECT_EQ (snap (MappedSnapshot::saturatorDrive), 1.1f);
+    EXPECT_EQ (snap (MappedSnapshot::saturatorPostDbRel), (curveDb - 14.015746f) + 14.015748f);
+    EXPECT_NEAR (snap (MappedSnapshot::saturatorPostDbRel), curveDb + 1.9073486e-06f, 1.0e-6f);
+    EXPECT_EQ (snap (MappedSnapshot::saturatorSoftness), 0.0f);
+    EXPECT_NEAR (snap (MappedSnapshot::saturatorDryWet), 0.6200012f, 1.0e-6f);
+    EXPECT_EQ (graph.saturator.satDryWet, snap (MappedSnapshot::saturatorDryWet));
+
+    // The first equaliser reports its air shelf: AIR 0.492064, at position 100.
+    EXPECT_NEAR (snap (MappedSnapshot::eqAirShelfDb), 9.5f * 0.492064f - 1.0f - 4.0f * zs, 1.0e-5f);
+
+    // The second equaliser is designed in its own voicing and does not report.
+    graph.eqB.eqBMode = false;
+    graph.eqB.airAmount = 1.0f;
+    graph.snapshot.dirty = false;
+    graph.eqB.updateFilters();
+    EXPECT_FALSE (graph.snapshot.dirty);
+}
+
+TEST_F (DriveToneMapping, SaturatorSettingsAtTheTop)
+{
+    macros[zr::mapping::kZunk] = 1.0f; // zunkTop 1, zunkSmooth 1
+    map();
+    const auto& sat = graph.saturator;
+    EXPECT_FLOAT_EQ (sat.satHighBandMix, (0.3f * 0.72f + 0.032f) * 0.8f);
+    EXPECT_FLOAT_EQ (sat.satHighBandDrive, 0.52f);
+    EXPECT_FLOAT_EQ (sat.satAsymMix, 0.58f * 0.7f);
+    EXPECT_FLOAT_EQ (sat.satSquareCoef, 0.12f * 0.65f);
+    EXPECT_FLOAT_EQ (sat.satCubicCoef, 0.14f * 0.82f);
+    EXPECT_FLOAT_EQ (sat.satClipBlend, 0.22f);
+    EXPECT_FLOAT_EQ (sat.satPreGain, juce::Decibels::decibelsToGain (4.0957447f));
+    EXPECT_FLOAT_EQ (sat.satOutputGain, juce::Decibels::decibelsToGain (-0.55f - 2.4f - 14.015746f));
+    EXPECT_FLOAT_EQ (sat.satDryWet, 0.78740156f);
+}
+
+TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)
+{
+    map();
+    auto coefficientsOf = [this]
+    {
+        std::vector<float> all;
+        for (auto* eq : { &graph.eqA, &graph.eqB })
+        {
+            for (auto& f : eq->bands)
+                all.insert (all.end(), f.state->coefficients.begin(), f.state->coefficients.end());
+            for (auto& f : eq->shelves)
+                all.insert (all.end(), f.state->coefficients.begin(), f.state->coefficients.end());
+        }
+        all.insert (all.end(), graph.overdrive.postShelf.state->coefficients.begin(), graph.overdrive.postShelf.state->coefficients.end());
+        return all;
+    };
+
+    const auto first = coefficientsOf();
+    map();
+    EXPECT_EQ (coefficientsOf(), first);
+}

@@ -1,0 +1,261 @@
+#include "debug/MappedSnapshot.h"
+#include "dsp/Eq8Stage.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using zr::dsp::Eq8Stage;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr float kGrid100 = 0.78740156f;
+
+constexpr std::array<float, 8> kEqAFreqs { 30.0f, 55.3045f, 131.9208f, 433.2374f, 1194.2001f, 3094.6685f, 8800.6582f, 18000.0f };
+constexpr std::array<float, 8> kEqAGains { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f };
+constexpr std::array<float, 8> kEqBFreqs { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f };
+constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f };
+
+float smoothstep (float z) { return z * z * (3.0f - 2.0f * z); }
+
+// The first equaliser as the rack drives it.
+struct EqA : public ::testing::Test
+{
+    void SetUp() override
+    {
+        eq.snapshot = &snapshot;
+        eq.prepare ({ kRate, 512, 2 });
+        eq.bandFreqHz = kEqAFreqs;
+        eq.bandGainDb = kEqAGains;
+    }
+
+    void design (float zunk, float air = 0.0f)
+    {
+        eq.zunkAmount = zunk;
+        eq.airAmount = air;
+        eq.updateFilters();
+    }
+
+    Eq8Stage eq;
+    zr::debug::MappedSnapshot snapshot;
+};
+
+// The second equaliser in its own voicing.
+struct EqB : public ::testing::Test
+{
+    void SetUp() override
+    {
+        eq.prepare ({ kRate, 512, 2 });
+        eq.bandFreqHz = kEqBFreqs;
+        eq.bandGainDb = kEqBGains;
+        eq.eqBMode = true;
+        eq.softBand6Db = -4.0f;
+    }
+
+    Eq8Stage eq;
+};
+
+// A peak filter's gain at its centre frequency is exactly its design gain.
+float bandGainDb (const Eq8Stage& eq, int band)
+{
+    const auto i = (std::size_t) (band - 1);
+    const double hz = std::max (eq.bandFreqHz[i], 30.0f);
+    return (float) juce::Decibels::gainToDecibels (eq.bands[i].state->getMagnitudeForFrequency (hz, kRate), -400.0);
+}
+
+juce::AudioBuffer<float> noiseBlock (int n, int seed = 3)
+{
+    juce::AudioBuffer<float> b (2, n);
+    juce::Random rng (seed);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, rng.nextFloat() - 0.5f);
+    return b;
+}
+} // namespace
+
+TEST_F (EqA, AtMacroPosition100TheBandsFollowTheTableScaledAndPulledDown)
+{
+    design (kGrid100);
+    const float d = smoothstep (kGrid100); // 0.88362
+
+    EXPECT_EQ (eq.outputDb, 0.0f);
+    EXPECT_NEAR (bandGainDb (eq, 3), -5.595f, 2.0e-3f);           // -4.3388 x 0.76 - 2.6 d
+    EXPECT_NEAR (bandGainDb (eq, 4), -2.6f * d, 2.0e-3f);         // base 0, pulled down only
+    EXPECT_NEAR (bandGainDb (eq, 2), 1.1516f * 0.76f, 2.0e-3f);  // above 0.45 dB: scaled
+    EXPECT_NEAR (bandGainDb (eq, 6), -1.8595f * 0.76f, 2.0e-3f);
+
+    const std::array<bool, 8> active { false, true, true, true, true, true, false, false };
+    EXPECT_EQ (eq.bandActive, active);
+
+    // Air shelf from AIR 0: -1 dB, minus 4 d; reported to the snapshot.
+    EXPECT_NEAR (snapshot.get (zr::debug::MappedSnapshot::eqAirShelfDb), -1.0f - 4.0f * d, 1.0e-5f);
+    EXPECT_TRUE (snapshot.dirty);
+}
+
+TEST_F (EqA, SmallBaseGainsStayBelowTheThreshold)
+{
+    // 0.4 dB is not scaled and stays under the 0.45 dB threshold; 0.5 dB is
+    // scaled to 0.38 dB and drops under it; 0.6 dB scales to 0.456 dB.
+    eq.bandGainDb[0] = 0.5f;
+    eq.bandGainDb[6] = 0.4f;
+    eq.bandGainDb[7] = 0.6f;
+    design (kGrid100);
+    EXPECT_FALSE (eq.bandActive[0]);
+    EXPECT_FALSE (eq.bandActive[6]);
+    EXPECT_TRUE (eq.bandActive[7]);
+    EXPECT_NEAR (bandGainDb (eq, 8), 0.6f * 0.76f, 2.0e-3f);
+}
+
+TEST_F (EqA, AtZunkZeroTheMidBandsLiftAndTheAirShelfIsCapped)
+{
+    design (0.0f, 1.0f); // even full AIR is capped at -7.5 dB
+
+    for (int band : { 3, 4, 5 })
+        EXPECT_NEAR (bandGainDb (eq, band), 2.76f, 2.0e-3f) << band;
+
+    const std::array<bool, 8> active { false, false, true, true, true, false, false, false };
+    EXPECT_EQ (eq.bandActive, active);
+    EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::eqAirShelfDb), -7.5f);
+
+    // The shelf at the top of the band reaches its design gain.
+    const auto air = eq.shelves[Eq8Stage::airShelf].state->getMagnitudeForFrequency (kRate / 2, kRate);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (air), -7.5, 1.0e-3);
+}
+
+TEST_F (EqB, SoftBelowPointZeroEightChangesEveryVoicingRule)
+{
+    struct Case
+    {
+        float soft;
+        float trimBeforeZunk;
+        bool bandsLifted; // band 2 +1.85, bands 3-5 +1.2 dB, threshold 0.18
+    };
+
+    const float z = 0.5f;
+    const float d = smoothstep (z);
+
+    for (const auto& c : { Case { 0.0799f, -1.6f, true }, Case { 0.08f, 0.0f, false } })
+    {
+        SCOPED_TRACE (c.soft);
+        eq.softAmount = c.soft;
+        eq.zunkAmount = z;
+        eq.updateFilters();
+
+        EXPECT_FLOAT_EQ (eq.outputDb, c.trimBeforeZunk - 0.5f * d);
+        const std::array<bool, 8> active { false, c.bandsLifted, c.bandsLifted, c.bandsLifted, c.bandsLifted, true, false, false };
+        EXPECT_EQ (eq.bandActive, active);
+
+        if (c.bandsLifted)
+        {
+            EXPECT_NEAR (bandGainDb (eq, 2), 1.85f, 2.0e-3f);
+            EXPECT_NEAR (bandGainDb (eq, 4), 1.2f, 2.0e-3f);
+        }
+
+        // Band 6 is forced to the soft gain, with Q 0.9, whatever its table gain.
+        const auto forced = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (kRate, 3197.0151f, 0.9f, juce::Decibels::decibelsToGain (-4.0f));
+        const juce::dsp::IIR::Coefficients<float> expected (forced);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ (eq.bands[5].state->coefficients[i], expected.coefficients[i]) << i;
+    }
+}
+
+TEST_F (EqB, TheOverridesLiftOtherwiseSilentBands)
+{
+    eq.zunkAmount = 0.5f;
+    eq.updateFilters();
+    EXPECT_FALSE (eq.bandActive[3]);
+
+    zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "0.5");
+    zr::test::ScopedEnv lowMid ("ZR_ZUNK_EQB_LOW_MID_DB", "0.44");
+    eq.updateFilters();
+    EXPECT_TRUE (eq.bandActive[3]);
+    EXPECT_NEAR (bandGainDb (eq, 4), 0.5f, 2.0e-3f);
+    EXPECT_FALSE (eq.bandActive[1]);
+}
+
+TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
+{
+    // At zunk 0 the EQ B trim is the override alone.
+    eq.zunkAmount = 0.0f;
+    const auto input = noiseBlock (256);
+
+    auto render = [&] (const char* trimDb)
+    {
+        zr::test::ScopedEnv trim ("ZR_ZUNK_EQB_OUTPUT_DB", trimDb);
+        eq.updateFilters();
+        eq.reset();
+        auto block = input;
+        eq.process (block);
+        return block;
+    };
+
+    const auto untrimmed = render ("0");
+    const auto tiny = render ("0.00005");
+    const auto small = render ("0.0002");
+    EXPECT_FLOAT_EQ (eq.outputDb, 0.0002f);
+
+    bool smallDiffers = false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            EXPECT_EQ (tiny.getSample (ch, i), untrimmed.getSample (ch, i));
+            smallDiffers = smallDiffers || small.getSample (ch, i) != untrimmed.getSample (ch, i);
+        }
+    EXPECT_TRUE (smallDiffers);
+}
+
+TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
+{
+    // The overrides can push bands and shelves to -100 dB and below, where
+    // the decibel rule gives a linear gain of 0.
+    eq.zunkAmount = 0.0f;
+
+    auto render = [&]
+    {
+        eq.updateFilters();
+        eq.reset();
+        juce::AudioBuffer<float> block (2, 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 20.0 * i / kRate));
+        eq.process (block);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                if (! std::isfinite (block.getSample (ch, i)))
+                    ADD_FAILURE() << "non-finite sample " << ch << ":" << i;
+        return block;
+    };
+
+    zr::test::ScopedEnv air ("ZR_ZUNK_EQB_HIGH_SHELF_DB", "-200");
+    // The air shelf cuts the highs, not everything: 20 Hz still comes through.
+    EXPECT_GT (render().getRMSLevel (0, 2400, 2400), 0.3f);
+
+    zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "-150");
+    render();
+    EXPECT_TRUE (eq.bandActive[3]);
+}
+
+TEST (Eq8Stage, ResetClearsTheFilterStates)
+{
+    Eq8Stage eq;
+    eq.prepare ({ kRate, 64, 2 });
+    eq.bandFreqHz = kEqAFreqs;
+    eq.bandGainDb = kEqAGains;
+    eq.updateFilters();
+
+    auto first = noiseBlock (64, 9);
+    auto again = first;
+    eq.process (first);
+    auto dirty = noiseBlock (64, 11);
+    eq.process (dirty);
+    eq.reset();
+    eq.process (again);
+
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (again.getSample (1, i), first.getSample (1, i));
+}
