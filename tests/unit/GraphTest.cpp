@@ -38,6 +38,15 @@ struct IdleGraph : public ::testing::Test
         graph.hybridWet = 0.0f;
         graph.zunkChainAmount = graph.zunkChainHalfAmount = 0.0f;
         graph.buzzParallelWet = 0.0f;
+        quietLimiter();
+    }
+
+    // The limiter's neutral preparation still trims and limits; leave it
+    // nothing to do so the graph's own steps can be checked exactly.
+    void quietLimiter()
+    {
+        graph.limiter.inputDb = graph.limiter.outputDb = 0.0f;
+        graph.limiter.thresholdDb = 200.0f;
     }
 
     ZRZunkRackGraph graph;
@@ -127,6 +136,7 @@ TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
 
     // Only the high section, and its state carries into the next block.
     graph.prepare (spec48k());
+    quietLimiter();
     graph.zunkChainHalfAmount = 0.0f;
     auto first = stereoOf ({ 0.5f, -0.25f });
     auto second = stereoOf ({ 1.0f, 0.0f });
@@ -151,6 +161,7 @@ TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
                            Case { 0.4f, { 0.9702614f, -0.3959526f, 0.0467679f, -0.0511888f } } })
     {
         graph.prepare (spec48k());
+        quietLimiter();
         graph.buzzParallelWet = c.wet;
         auto block = stereoOf ({ 1.0f, -0.2f, 0.05f, 0.0f });
         graph.processBlockStageMask (block);
