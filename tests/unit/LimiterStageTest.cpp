@@ -1,4 +1,5 @@
 #include "debug/MappedSnapshot.h"
+#include "debug/ParityTrace.h"
 #include "dsp/LimiterStage.h"
 #include "dsp/ZRZunkRackGraph.h"
 
@@ -212,6 +213,8 @@ TEST (LimiterStage, LoudInputNeverPassesTheCeilingBeforeTheTrim)
         EXPECT_LE (worst, bound) << "zunk " << zunk;
         EXPECT_GT (worst, 0.9f * bound) << "zunk " << zunk; // the limiter is working at its ceiling
     }
+
+    zr::debug::ParityTrace::instance().flush(); // the mapping passes' trace lines
 }
 
 TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)
