@@ -1,20 +1,107 @@
-// Placeholder: passes audio through until its model arrives.
-
 #include "dsp/UtilityStages.h"
+
+#include "dsp/ZRZunkRackGraph.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zr::dsp
 {
+namespace
+{
+using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+void processInPlace (DuplicatedFilter& filter, juce::AudioBuffer<float>& buffer) noexcept
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+} // namespace
+
+//==============================================================================
 void WideNestedChainStubStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
+
+    // Designed before the filters are prepared so that their state is sized
+    // for second-order sections from the start.
+    *peak.state = Designs::makePeakFilter (sampleRate, 1200.0f, 0.85f, 1.0f);
+    *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, 1.0f);
+    peak.prepare (spec);
+    highShelf.prepare (spec);
 }
 
-void WideNestedChainStubStage::process (juce::AudioBuffer<float>&) {}
+void WideNestedChainStubStage::reset() noexcept
+{
+    peak.reset();
+    highShelf.reset();
+}
 
+bool WideNestedChainStubStage::runs (float amount) noexcept
+{
+    const float v = std::clamp (amount, 0.0f, 1.0f);
+    return v <= 1.0e-5f || (v < 0.503937f && v / 0.503937f < 0.04f) || v + 1.0e-5f >= 0.503937f;
+}
+
+void WideNestedChainStubStage::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumSamples() <= 0 || ! runs (wideAmount))
+        return;
+
+    processInPlace (peak, buffer);
+    processInPlace (highShelf, buffer);
+}
+
+//==============================================================================
 void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
+
+    gain.setRampDurationSeconds (0.0);
+    gain.prepare (spec);
+    gain.setGainLinear (1.0f);
+
+    *lowShelf.state = Designs::makeLowShelf (sampleRate, 180.0f, 0.707f, 1.0f);
+    lowShelf.prepare (spec);
 }
 
-void UtilityStage::process (juce::AudioBuffer<float>&) {}
+void UtilityStage::reset() noexcept
+{
+    gain.reset();
+    lowShelf.reset();
+}
+
+bool UtilityStage::widthActive() const noexcept
+{
+    const float w = std::clamp (utilityWidth, 0.0f, 2.0f);
+    return ZRZunkRackGraph::wideEngaged (wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
+}
+
+void UtilityStage::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    if (buffer.getNumChannels() >= 2 && widthActive())
+    {
+        const float w = std::clamp (utilityWidth, 0.0f, 2.0f);
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i];
+            const float r = right[i];
+            const float m = (l + r) * 0.5f;
+            const float s = (l - r) * 0.5f * w;
+            left[i] = m + s;
+            right[i] = m - s;
+        }
+    }
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    processInPlace (lowShelf, buffer);
+}
 } // namespace zr::dsp

@@ -5,27 +5,43 @@
 
 namespace zr::dsp
 {
+using DuplicatedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
 // The nested chain the rack switches in with its wide macro: a peak filter
-// and a high shelf.
+// at 1200 Hz and a high shelf at 5500 Hz. The mapping sets their gains.
 class WideNestedChainStubStage
 {
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void reset() noexcept;
+
+    // The chain runs while the wide macro is disengaged or at/above its
+    // centre, and stays out between those ranges.
+    static bool runs (float wideAmount) noexcept;
 
     double sampleRate = 44100.0;
     float wideAmount = 0.0f;
+    DuplicatedFilter peak;
+    DuplicatedFilter highShelf;
 };
 
-// Mid/side width, gain and low shelf.
+// The rack's utility device: mid/side width, a gain without ramp and a low
+// shelf at 180 Hz.
 class UtilityStage
 {
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void reset() noexcept;
 
+    // True when the width step would change a stereo block.
+    bool widthActive() const noexcept;
+
+    juce::dsp::Gain<float> gain;
+    DuplicatedFilter lowShelf;
     double sampleRate = 44100.0;
-    float utilityWidth = 1.0f;
+    float utilityWidth = 1.0f; // used clamped to 0..2; 1 leaves the image alone
     float wideAmount = 0.0f;
 };
 } // namespace zr::dsp

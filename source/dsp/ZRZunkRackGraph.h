@@ -56,6 +56,11 @@ public:
     bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
     bool buzzGate() const noexcept { return buzzParallelWet > 1.0e-5f; }
 
+    // The hybrid reverb's step of the chain on its own (the chain runs it
+    // behind reverbGate): the reverb's own mix of a copy of the block is added
+    // to the block scaled by hybridDry.
+    void processReverbBlock (juce::AudioBuffer<float>& buffer);
+
     //==============================================================================
     MultibandDynamicsStage dynamics0;
     juce::Reverb reverb;
@@ -105,7 +110,6 @@ public:
     debug::MappedSnapshot snapshot;
 
 private:
-    void processReverbBlock (juce::AudioBuffer<float>& buffer);
     void processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept;
     void processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept;
 

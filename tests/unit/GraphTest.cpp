@@ -44,6 +44,15 @@ struct IdleGraph : public ::testing::Test
         graph.hybridWet = 0.0f;
         graph.zunkChainAmount = graph.zunkChainHalfAmount = 0.0f;
         graph.buzzParallelWet = 0.0f;
+        quietLimiter();
+    }
+
+    // The limiter's neutral preparation still trims and limits; leave it
+    // nothing to do so the graph's own steps can be checked exactly.
+    void quietLimiter()
+    {
+        graph.limiter.inputDb = graph.limiter.outputDb = 0.0f;
+        graph.limiter.thresholdDb = 200.0f;
     }
 
     ZRZunkRackGraph graph;

@@ -99,12 +99,12 @@ TEST_F (MappingTrace, SnapshotOnEveryPassWithItsFixedInsertions)
     };
     EXPECT_EQ (keys, expected);
 
-    EXPECT_TRUE (snapshots[2].contains (",\"limiter_release_ms\":0.000000,\"csv_maximize_threshold_at_0\":0.0,"
+    EXPECT_TRUE (snapshots[2].contains (",\"limiter_release_ms\":131.496078,\"csv_maximize_threshold_at_0\":0.0,"
                                         "\"csv_maximize_threshold_at_127\":-24.0,\"beef\":"));
     EXPECT_TRUE (snapshots[2].endsWith (",\"csv_soft_eq_band6_at_0\":3.0,\"csv_soft_eq_band6_at_127\":-9.0}"));
     EXPECT_TRUE (snapshots[0].contains ("\"zunk_chain_scale\":0.620001,\"dry_mix\":0.250000,"));
     EXPECT_TRUE (snapshots[2].contains ("\"dry_mix\":1.000000,"));
-    EXPECT_TRUE (snapshots[2].contains ("\"utility_gain_linear\":1.000000,"));
+    EXPECT_TRUE (snapshots[2].contains ("\"utility_gain_linear\":1.452271,"));
 }
 
 TEST_F (MappingTrace, RawMacrosReachTheGraphUnclamped)

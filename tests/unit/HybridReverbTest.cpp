@@ -1,0 +1,98 @@
+#include "dsp/ZRZunkRackGraph.h"
+
+#include <gtest/gtest.h>
+
+using zr::dsp::ZRZunkRackGraph;
+
+namespace
+{
+juce::Reverb::Parameters reverbParameters (float wet, float dry)
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.6092067f;
+    p.damping = 0.6166664f;
+    p.wetLevel = wet;
+    p.dryLevel = dry;
+    p.width = 0.9015748f;
+    p.freezeMode = 0.0f;
+    return p;
+}
+
+juce::AudioBuffer<float> noise (int channels, int n, int seed)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    juce::Random rng (seed);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, rng.nextFloat() - 0.5f);
+    return b;
+}
+
+// A graph whose reverb has settled on the given levels (the reverb ramps its
+// gains for 10 ms after a change; silence leaves its state empty).
+void settle (ZRZunkRackGraph& graph, juce::Reverb& reference, float wet, float dry)
+{
+    graph.prepare ({ 48000.0, 512, 2 });
+    reference.setSampleRate (48000.0);
+    graph.reverb.setParameters (reverbParameters (wet, dry));
+    reference.setParameters (reverbParameters (wet, dry));
+    graph.hybridWet = wet;
+    graph.hybridDry = dry;
+
+    juce::AudioBuffer<float> silence (1, 1024);
+    silence.clear();
+    graph.reverb.processMono (silence.getWritePointer (0), 1024);
+    reference.processMono (silence.getWritePointer (0), 1024);
+}
+} // namespace
+
+TEST (HybridReverb, GateAtOneHundredThousandth)
+{
+    ZRZunkRackGraph graph;
+    juce::Reverb reference;
+    settle (graph, reference, 1.0e-5f, 0.99999f);
+    EXPECT_FALSE (graph.reverbGate (512));
+
+    // Just above the gate the block runs; JUCE's reverb mixes in its own dry
+    // path at twice its dry level, so an impulse leaves at about 3x (+9.5 dB)
+    // before the faint tail arrives.
+    settle (graph, reference, 1.1e-5f, 0.99999f);
+    ASSERT_TRUE (graph.reverbGate (512));
+    juce::AudioBuffer<float> impulse (2, 512);
+    impulse.clear();
+    impulse.setSample (0, 10, 0.5f);
+    impulse.setSample (1, 10, -0.25f);
+    graph.processReverbBlock (impulse);
+    EXPECT_NEAR (impulse.getSample (0, 10), 1.5f * 0.99999f, 1.0e-6f);
+    EXPECT_NEAR (impulse.getSample (1, 10), -0.75f * 0.99999f, 1.0e-6f);
+    EXPECT_LT (std::abs (impulse.getSample (0, 200)), 1.0e-6f);
+}
+
+TEST (HybridReverb, ChannelsShareOneMonoReverbInOrder)
+{
+    for (const int channels : { 1, 2 })
+    {
+        ZRZunkRackGraph graph;
+        juce::Reverb reference;
+        settle (graph, reference, 0.3f, 0.8f);
+
+        // Two blocks, so the second starts from what the last channel left.
+        for (int block = 0; block < 2; ++block)
+        {
+            auto input = noise (channels, 512, block + 1);
+            auto processed = input;
+            graph.processReverbBlock (processed);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                juce::AudioBuffer<float> expected (1, 512);
+                expected.copyFrom (0, 0, input, ch, 0, 512);
+                reference.processMono (expected.getWritePointer (0), 512);
+
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_NEAR (processed.getSample (ch, i), 0.8f * input.getSample (ch, i) + expected.getSample (0, i), 1.0e-6f)
+                        << channels << " channels, block " << block << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
+}

@@ -1,0 +1,307 @@
+#include "debug/MappedSnapshot.h"
+#include "debug/ParityTrace.h"
+#include "dsp/LimiterStage.h"
+#include "dsp/ZRZunkRackGraph.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using zr::dsp::LimiterStage;
+using zr::test::ScopedEnv;
+
+namespace
+{
+constexpr float kRackMaximize = 0.535433f;
+constexpr float kRackSoft = 0.416667f;
+
+// A limiter prepared at 48 kHz and driven like the rack at the given zunk.
+LimiterStage rackLimiter (float zunk = 1.0f, juce::uint32 channels = 2)
+{
+    LimiterStage limiter;
+    limiter.prepare ({ 48000.0, 512, channels });
+    limiter.zunkAmount = zunk;
+    limiter.setMacroInfluence (kRackMaximize, kRackSoft);
+    return limiter;
+}
+
+juce::AudioBuffer<float> blockOf (const std::vector<float>& left, const std::vector<float>& right)
+{
+    juce::AudioBuffer<float> b (2, (int) left.size());
+    for (int i = 0; i < (int) left.size(); ++i)
+    {
+        b.setSample (0, i, left[(size_t) i]);
+        b.setSample (1, i, right[(size_t) i]);
+    }
+    return b;
+}
+} // namespace
+
+TEST (LimiterStage, VoicingTableAndItsBoundaries)
+{
+    struct Case
+    {
+        float maximize, soft, zunk;
+        float thresholdDb, releaseMs, kneeDb, minGain, inputDb, outputDb;
+    };
+
+    const Case cases[] = {
+        // First row up to 0.001, whatever soft says.
+        { 0.001f, 0.5f, 1.0f, -4.012215f, 110.0f, 4.2f, 0.0f, 3.0f, -2.6f },
+        { -0.5f, 0.0f, 1.0f, -4.0f, 110.0f, 4.2f, 0.0f, 3.0f, -2.6f }, // tested unclamped, T0 from the clamped value
+        // Just above it, soft 0.5 and far from 100/127: the plain row.
+        { 0.0011f, 0.5f, 1.0f, -0.0134367f, 259.736f, 0.0f, 0.0f, 0.0f, 0.0f },
+        // Low soft.
+        { 0.5f, 0.05f, 1.0f, -3.507458f, 100.0f, 3.8f, 0.994f, 5.85f, 0.0f },
+        // Near 100/127: release min(71.024, 70).
+        { 0.7874f, 0.5f, 1.0f, -14.759875f, 70.0f, 2.8f, 0.98f, 5.85f, 1.0f },
+        // As the rack drives it, then with the zunk trim (p = 0.14 at zunk 0).
+        { kRackMaximize, kRackSoft, 1.0f, -6.54032f, 131.49608f, 0.0f, 0.0f, 0.0f, 0.0f },
+        { kRackMaximize, kRackSoft, 0.0f, -6.54032f, 131.49608f, 0.0f, 0.0f, 0.0f, -3.44f },
+        { 1.0f, 0.5f, 1.0f, -24.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "maximize " << c.maximize << " soft " << c.soft << " zunk " << c.zunk);
+        LimiterStage limiter;
+        zr::debug::MappedSnapshot snapshot;
+        limiter.snapshot = &snapshot;
+        limiter.prepare ({ 48000.0, 512, 2 });
+        limiter.zunkAmount = c.zunk;
+        limiter.setMacroInfluence (c.maximize, c.soft);
+
+        EXPECT_NEAR (limiter.thresholdDb, c.thresholdDb, 2.0e-4f);
+        EXPECT_NEAR (limiter.releaseMs, c.releaseMs, 1.0e-3f);
+        EXPECT_FLOAT_EQ (limiter.kneeDb, c.kneeDb);
+        EXPECT_FLOAT_EQ (limiter.minGain, c.minGain);
+        EXPECT_FLOAT_EQ (limiter.inputDb, c.inputDb);
+        EXPECT_NEAR (limiter.outputDb, c.outputDb, 1.0e-5f);
+        EXPECT_FLOAT_EQ (limiter.ceilingDb, -0.3f);
+        EXPECT_EQ (limiter.dryBlend, 0.0f);
+        EXPECT_NEAR (limiter.releaseCoeff, std::exp (-1.0 / (48000.0 * c.releaseMs * 0.001)), 1.0e-7);
+
+        // Reported for the trace, but the record is not marked for printing.
+        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::maximize), c.maximize);
+        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::limiterThresholdDb), limiter.thresholdDb);
+        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::limiterReleaseMs), limiter.releaseMs);
+        EXPECT_FALSE (snapshot.dirty);
+    }
+}
+
+TEST (LimiterStage, EnvironmentAdjustsTheWorkingSettings)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        float LimiterStage::*field;
+        float expected;
+    };
+
+    // Rack voicing at zunk 1: threshold -6.54032, release 131.496, no knee.
+    const Case cases[] = {
+        { "ZR_ZUNK_LIMITER_CEILING_DB", "1", &LimiterStage::ceilingDb, 0.7f },
+        { "ZR_ZUNK_LIMITER_CEILING_DB", "oops", &LimiterStage::ceilingDb, -0.3f }, // set but unparseable counts as 0
+        { "ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968", &LimiterStage::thresholdDb, -10.0f },
+        { "ZR_ZUNK_LIMITER_INPUT_DB", "2.5", &LimiterStage::inputDb, 2.5f },
+        { "ZR_ZUNK_LIMITER_OUTPUT_DB", "-1", &LimiterStage::outputDb, -1.0f },
+        { "ZR_ZUNK_LIMITER_RELEASE_SCALE", "2", &LimiterStage::releaseMs, 262.99216f },
+        { "ZR_ZUNK_LIMITER_RELEASE_MS", "-5000", &LimiterStage::releaseMs, 1.0f },
+        { "ZR_ZUNK_LIMITER_RELEASE_MS", "9000", &LimiterStage::releaseMs, 2000.0f },
+        { "ZR_ZUNK_LIMITER_KNEE_DB", "-10", &LimiterStage::kneeDb, 0.0f },
+        { "ZR_ZUNK_LIMITER_KNEE_DB", "6", &LimiterStage::kneeDb, 6.0f },
+        { "ZR_ZUNK_LIMITER_MIN_GR_OFFSET", "1.5", &LimiterStage::minGain, 1.0f },
+        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "0.9", &LimiterStage::dryBlend, 0.25f },
+        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "-1", &LimiterStage::dryBlend, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedEnv env (c.name, c.value);
+        auto limiter = rackLimiter();
+        EXPECT_NEAR (limiter.*c.field, c.expected, 1.0e-3f) << c.name << "=" << c.value;
+    }
+}
+
+TEST (LimiterStage, PeakIsCaughtAtOnceThenReleasesWithTheRackCoefficient)
+{
+    auto limiter = rackLimiter();
+    const float ceiling = std::pow (10.0f, -0.3f / 20.0f);
+
+    std::vector<float> input (400, 0.1f); // well below the -6.54 dB threshold
+    input[0] = 2.0f;
+    auto block = blockOf (input, input);
+    limiter.process (block);
+
+    // f = 0.966 / 2.0 = 0.483, taken on the peak itself.
+    EXPECT_NEAR (block.getSample (0, 0), ceiling, 1.0e-6f);
+    EXPECT_NEAR (block.getSample (1, 0), ceiling, 1.0e-6f);
+
+    const double coeff = std::exp (-1.0 / (48000.0 * 0.131496078));
+    for (int i = 1; i < 400; i += 37)
+    {
+        const double gain = 1.0 - (1.0 - ceiling / 2.0) * std::pow (coeff, i);
+        EXPECT_NEAR (block.getSample (0, i), 0.1 * gain, 2.0e-6) << i;
+    }
+
+    EXPECT_NEAR (limiter.gainState, 1.0 - (1.0 - ceiling / 2.0) * std::pow (coeff, 399), 1.0e-5); // float steps add up
+}
+
+TEST (LimiterStage, KneeSoftensTheGainReductionInsideItsWidth)
+{
+    // Threshold -10 dB, a 6 dB knee and a ceiling of 0.2 (below the peaks).
+    ScopedEnv threshold ("ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968");
+    ScopedEnv knee ("ZR_ZUNK_LIMITER_KNEE_DB", "6");
+    ScopedEnv ceilingDb ("ZR_ZUNK_LIMITER_CEILING_DB", "-13.679400");
+
+    struct Case
+    {
+        float overDb;
+        float kneeShare; // how much of the full reduction applies
+    };
+
+    for (const auto& c : { Case { 3.0f, 0.5f }, Case { 1.5f, 0.25f }, Case { 7.0f, 1.0f } })
+    {
+        auto limiter = rackLimiter();
+        ASSERT_NEAR (limiter.ceilingGain, 0.2f, 1.0e-6f);
+        const float peak = std::pow (10.0f, (-10.0f + c.overDb) / 20.0f);
+        auto block = blockOf ({ peak }, { -0.5f * peak }); // the louder channel sets the gain for both
+        limiter.process (block);
+
+        const float full = 0.2f / peak;
+        const float f = 1.0f + c.kneeShare * (full - 1.0f);
+        EXPECT_NEAR (block.getSample (0, 0), peak * f, 2.0e-6f) << c.overDb;
+        EXPECT_NEAR (block.getSample (1, 0), -0.5f * peak * f, 2.0e-6f) << c.overDb;
+    }
+}
+
+TEST (LimiterStage, LoudInputNeverPassesTheCeilingBeforeTheTrim)
+{
+    // Peaks of +12 dBFS, with the settings the rack's mapping gives the limiter.
+    juce::Random rng (7);
+    const float loud = std::pow (10.0f, 12.0f / 20.0f);
+
+    for (const float zunk : { 0.78740156f, 0.3f, 1.0f, 0.0f })
+    {
+        zr::dsp::ZRZunkRackGraph graph;
+        graph.prepare ({ 48000.0, 512, 2 });
+        zr::mapping::MacroState macros;
+        for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
+            macros[i] = zr::mapping::macroSpecs[i].defaultValue;
+        macros[zr::mapping::kZunk] = zunk;
+        graph.applyMacros (macros);
+
+        auto& limiter = graph.limiter;
+        const float bound = limiter.ceilingGain * juce::Decibels::decibelsToGain (limiter.outputDb) * (1.0f + 1.0e-6f);
+        float worst = 0.0f;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, loud * (rng.nextFloat() * 2.0f - 1.0f) * (block % 3 == 0 ? 0.1f : 1.0f));
+
+            limiter.process (buffer);
+            worst = std::max ({ worst, buffer.getMagnitude (0, 0, 512), buffer.getMagnitude (1, 0, 512) });
+        }
+
+        EXPECT_LE (worst, bound) << "zunk " << zunk;
+        EXPECT_GT (worst, 0.9f * bound) << "zunk " << zunk; // the limiter is working at its ceiling
+    }
+
+    zr::debug::ParityTrace::instance().flush(); // the mapping passes' trace lines
+}
+
+TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)
+{
+    struct Case
+    {
+        const char* value;
+        int expected;
+    };
+
+    for (const auto& c : { Case { nullptr, 0 }, Case { "2000", 1024 }, Case { "-5", 0 }, Case { "abc", 0 }, Case { "7", 7 } })
+    {
+        ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.value);
+        auto limiter = rackLimiter();
+        ASSERT_EQ (limiter.outputDelaySamples, c.expected) << (c.value ? c.value : "unset");
+
+        // Quiet impulses (no limiting) cross a block boundary on their way.
+        std::vector<float> outL, outR;
+        for (int b = 0; b < 3; ++b)
+        {
+            auto block = blockOf ({ b == 0 ? 0.25f : 0.0f, 0, 0, 0, 0 }, { 0, b == 0 ? -0.125f : 0.0f, 0, 0, 0 });
+            limiter.process (block);
+            for (int i = 0; i < 5; ++i)
+            {
+                outL.push_back (block.getSample (0, i));
+                outR.push_back (block.getSample (1, i));
+            }
+        }
+
+        if (c.expected > 14)
+            continue;
+
+        for (int i = 0; i < 15; ++i)
+        {
+            EXPECT_EQ (outL[(size_t) i], i == c.expected ? 0.25f : 0.0f) << i;
+            EXPECT_EQ (outR[(size_t) i], i == c.expected + 1 ? -0.125f : 0.0f) << i;
+        }
+    }
+}
+
+TEST (LimiterStage, MonoBlockWritesOneChannelAndFeedsBothDelayLines)
+{
+    ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "3");
+    auto limiter = rackLimiter (1.0f, 1);
+
+    juce::AudioBuffer<float> mono (1, 5);
+    const float in[] = { 0.1f, 0.2f, 0.3f, 0.4f, 0.45f };
+    for (int i = 0; i < 5; ++i)
+        mono.setSample (0, i, in[i]);
+    limiter.process (mono);
+
+    const float expected[] = { 0.0f, 0.0f, 0.0f, 0.1f, 0.2f };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (mono.getSample (0, i), expected[i]) << i;
+
+    // Both lines took the mono samples: a following stereo block releases
+    // them on both sides.
+    auto stereo = blockOf ({ 0, 0, 0 }, { 0, 0, 0 });
+    limiter.process (stereo);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (stereo.getSample (0, i), in[i + 2]) << i;
+        EXPECT_EQ (stereo.getSample (1, i), in[i + 2]) << i;
+    }
+
+    // A mono peak is limited by its own level.
+    auto limiterNoDelay = rackLimiter (1.0f, 1);
+    limiterNoDelay.outputDelaySamples = 0;
+    juce::AudioBuffer<float> peak (1, 1);
+    peak.setSample (0, 0, -4.0f);
+    limiterNoDelay.process (peak);
+    EXPECT_NEAR (peak.getSample (0, 0), -limiterNoDelay.ceilingGain, 1.0e-6f);
+}
+
+TEST (LimiterStage, ResetClearsTheEnvelopeAndTheDelayLines)
+{
+    ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "2");
+    auto limiter = rackLimiter();
+    auto loud = blockOf ({ 3.0f, 3.0f }, { 3.0f, 3.0f });
+    limiter.process (loud);
+    ASSERT_LT (limiter.gainState, 0.5f);
+
+    limiter.reset();
+    EXPECT_EQ (limiter.gainState, 1.0f);
+    auto quiet = blockOf ({ 0.1f, 0.1f, 0.1f }, { 0.1f, 0.1f, 0.1f });
+    limiter.process (quiet);
+    EXPECT_EQ (quiet.getSample (0, 0), 0.0f);
+    EXPECT_EQ (quiet.getSample (1, 1), 0.0f);
+    EXPECT_EQ (quiet.getSample (0, 2), 0.1f); // at full gain again
+}
