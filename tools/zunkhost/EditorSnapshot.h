@@ -41,7 +41,7 @@ private:
 
 //==============================================================================
 /** Opens the plug-in's own editor in a window, waits until the plug-in has
-    drawn it, and returns the window's pixels (RGB, its size in logical pixels).
+    drawn it, and returns the window's pixels as they are on screen (RGB).
     Needs an open EditorDisplay and must run on the JUCE message thread; it
     runs the message loop itself, which cannot be run again afterwards, so this
     is the last thing a process does with JUCE.
