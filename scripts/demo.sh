@@ -11,3 +11,10 @@ out="$root/out/zunk_demo.wav"
 mkdir -p "$root/out"
 "$root/build/tools/zunkhost" --output "$out"
 echo "Demo rendered through the ZUNK VST bundle: $out"
+
+picture="$root/out/zunk_editor.png"
+if "$root/build/tools/zunkhost" --snapshot-editor "$picture" >/dev/null; then
+    echo "Picture of the plug-in's window: $picture"
+else
+    echo "No picture of the plug-in's window (see the error above)"
+fi

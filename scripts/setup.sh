@@ -6,6 +6,9 @@ packages=(
     build-essential cmake pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
+    # The picture of the plug-in's window: zunkhost reads it back from X
+    # (libX11) and, on a machine without a screen, draws it on Xvfb.
+    libx11-dev xvfb
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "zunkhost/AudioFiles.h"
 #include "zunkhost/DemoSignal.h"
+#include "zunkhost/EditorSnapshot.h"
 #include "zunkhost/HostSession.h"
 
 #include <cmath>
@@ -82,6 +83,11 @@ Options:
                            --set, to FILE
   --list                   prints the plug-in's information and parameters and
                            renders nothing
+  --snapshot-editor FILE   opens the plug-in's window, writes a picture of it
+                           to FILE (PNG) and renders nothing. --set and
+                           --load-state apply first, so the knobs show those
+                           values. Uses the X display in DISPLAY; without one,
+                           a private Xvfb server is started for the picture
   --help                   shows this text
 
 The output has the input's length and is aligned with it: the plug-in is fed as
@@ -101,7 +107,7 @@ Exit status: 0 on success, 1 when something fails (file, plug-in, parameter),
 struct Options
 {
     juce::File plugin = getDefaultBundle();
-    juce::File input, output, loadState, saveState;
+    juce::File input, output, loadState, saveState, editorSnapshot;
     juce::StringArray sets;
     double sampleRate = 0.0; // 0: the input's rate, or the default for the demo
     int blockSize = defaultBlockSize;
@@ -132,7 +138,8 @@ juce::Result parseArguments (const juce::StringArray& args, Options& options)
 {
     const juce::StringArray flags { "--list", "--help", "--no-latency-compensation" };
     const juce::StringArray valued { "--plugin", "--input", "--output", "--set", "--sample-rate", "--block-size",
-                                     "--bits", "--tail", "--load-state", "--save-state" };
+                                     "--bits", "--tail", "--load-state", "--save-state",
+                                     "--snapshot-editor" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -178,6 +185,7 @@ juce::Result parseArguments (const juce::StringArray& args, Options& options)
         else if (name == "--output")                     options.output = resolvePath (value);
         else if (name == "--load-state")                 options.loadState = resolvePath (value);
         else if (name == "--save-state")                 options.saveState = resolvePath (value);
+        else if (name == "--snapshot-editor")            options.editorSnapshot = resolvePath (value);
         else if (name == "--set")
         {
             if (! value.containsChar ('=') || value.upToLastOccurrenceOf ("=", false, false).trim().isEmpty())
@@ -373,6 +381,17 @@ int run (const juce::StringArray& args)
     if (options.saveState != juce::File() && ! options.saveState.getParentDirectory().isDirectory())
         throw Failure { "folder for the state file does not exist: " + options.saveState.getParentDirectory().getFullPathName() };
 
+    const auto wantsSnapshot = options.editorSnapshot != juce::File();
+
+    if (wantsSnapshot && ! options.editorSnapshot.getParentDirectory().isDirectory())
+        throw Failure { "folder for the picture does not exist: " + options.editorSnapshot.getParentDirectory().getFullPathName() };
+
+    // The display must be there before JUCE connects to X.
+    zunkhost::EditorDisplay display;
+
+    if (wantsSnapshot)
+        check (display.open());
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::String error;
@@ -413,6 +432,18 @@ int run (const juce::StringArray& args)
             throw Failure { "cannot write state file " + options.saveState.getFullPathName() };
 
         std::cout << "State:       saved to " << options.saveState.getFullPathName() << "\n";
+    }
+
+    if (wantsSnapshot)
+    {
+        juce::Image picture;
+        check (zunkhost::takeEditorSnapshot (session->getPlugin(), picture));
+        check (zunkhost::writePngFile (options.editorSnapshot, picture));
+
+        std::cout << "Editor:      " << picture.getWidth() << " x " << picture.getHeight() << " pixels, written to "
+                  << options.editorSnapshot.getFullPathName()
+                  << (display.isPrivateServer() ? " (drawn on a private Xvfb display)" : "") << std::endl;
+        return 0;
     }
 
     if (options.listOnly)
