@@ -131,6 +131,56 @@ protected:
     std::unique_ptr<ScopedEnv> home, log, limit;
 };
 
+// Queues `count` numbered lines of about the snapshot line's size (1.1 KB)
+// from an "audio" thread and waits until they are written.
+void writeNumberedLines (int count)
+{
+    std::thread audio ([count]
+    {
+        TraceText data;
+        const std::string padding (1000, 'x');
+
+        for (int i = 0; i < count; ++i)
+        {
+            data.clear();
+            data.raw ("{\"i\":").integer (i).raw (",\"pad\":\"").raw (padding.c_str()).raw ("\"}");
+            ParityTrace::writeLine ("H2", "Test::rotation", "numbered", data);
+        }
+    });
+    audio.join();
+    trace().flush();
+}
+
+// The numbers of the numbered lines must run without a gap to the last one
+// written, except for lines the trace counted as dropped. Returns the first.
+int expectUnbrokenTail (const std::vector<const std::vector<std::string>*>& files, int last, std::uint64_t dropped)
+{
+    std::vector<int> numbers;
+
+    for (const auto* lines : files)
+        for (auto& line : *lines)
+            if (line.find ("\"message\":\"numbered\"") != std::string::npos)
+                numbers.push_back ((int) juce::JSON::parse (juce::String (line))["data"]["i"]);
+
+    if (numbers.empty())
+    {
+        ADD_FAILURE() << "no numbered lines";
+        return -1;
+    }
+
+    EXPECT_EQ (numbers.back(), last);
+    std::uint64_t missing = 0;
+
+    for (std::size_t k = 1; k < numbers.size(); ++k)
+    {
+        EXPECT_GT (numbers[k], numbers[k - 1]);
+        missing += (std::uint64_t) std::max (0, numbers[k] - numbers[k - 1] - 1);
+    }
+
+    EXPECT_LE (missing, dropped);
+    return numbers.front();
+}
+
 // The desktop fallback obeys the same limit as the primary log.
 class ParityTraceRotationTarget : public ParityTraceRotationFiles,
                                   public ::testing::WithParamInterface<bool>
@@ -160,23 +210,9 @@ TEST_P (ParityTraceRotationTarget, RotatesBetweenWholeLinesAndKeepsAnUnbrokenTai
     const ScopedEnv laterLimit ("ZR_ZUNK_PARITY_LOG_MAX_MB", "4096");
     const auto droppedBefore = trace().droppedLineCount();
 
-    // Forty seconds of 512-sample blocks at 48 kHz, one numbered line of
-    // about the snapshot's size per block, from an "audio" thread.
+    // Forty seconds of 512-sample blocks at 48 kHz, one line per block.
     constexpr int kLines = 48000 * 40 / 512;
-    std::thread audio ([]
-    {
-        TraceText data;
-        const std::string padding (1000, 'x');
-
-        for (int i = 0; i < kLines; ++i)
-        {
-            data.clear();
-            data.raw ("{\"i\":").integer (i).raw (",\"pad\":\"").raw (padding.c_str()).raw ("\"}");
-            ParityTrace::writeLine ("H2", "Test::rotation", "numbered", data);
-        }
-    });
-    audio.join();
-    trace().flush();
+    writeNumberedLines (kLines);
 
     const auto rotated = ParityTrace::rotatedLogFile (written);
     const auto current = jsonLinesOf (written);
@@ -185,30 +221,31 @@ TEST_P (ParityTraceRotationTarget, RotatesBetweenWholeLinesAndKeepsAnUnbrokenTai
     expectBoundedPair (written, rotated, longestLine (old));
     EXPECT_FALSE (ParityTrace::rotatedLogFile (rotated).exists());
 
-    std::vector<int> numbers;
-
-    for (const auto* lines : { &old, &current })
-        for (auto& line : *lines)
-            if (line.find ("\"message\":\"numbered\"") != std::string::npos)
-                numbers.push_back ((int) juce::JSON::parse (juce::String (line))["data"]["i"]);
-
-    ASSERT_FALSE (numbers.empty());
-    EXPECT_GT (numbers.front(), 0) << "older rotated files are replaced, so the start is gone";
-    EXPECT_EQ (numbers.back(), kLines - 1);
-
-    std::uint64_t missing = 0;
-
-    for (std::size_t k = 1; k < numbers.size(); ++k)
-    {
-        ASSERT_GT (numbers[k], numbers[k - 1]);
-        missing += (std::uint64_t) (numbers[k] - numbers[k - 1] - 1);
-    }
-
-    EXPECT_LE (missing, trace().droppedLineCount() - droppedBefore);
+    EXPECT_GT (expectUnbrokenTail ({ &old, &current }, kLines - 1, trace().droppedLineCount() - droppedBefore), 0)
+        << "older rotated files are replaced, so the start is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P (LogTarget, ParityTraceRotationTarget, ::testing::Bool(),
                           [] (const auto& paramInfo) { return paramInfo.param ? std::string ("DesktopFallback") : std::string ("PrimaryLog"); });
+
+TEST_F (ParityTraceRotationFiles, AFileThatCannotBeMovedIsEmptiedRatherThanLeftToGrow)
+{
+    const auto log = root.getChildFile ("logs/trace.ndjson");
+    // A folder that is not empty in the way of the rotated name: no rename
+    // can replace it, whoever runs the test.
+    ASSERT_TRUE (ParityTrace::rotatedLogFile (log).getChildFile ("keep").create().wasOk());
+    useLog (log, "1");
+    trace().startRun (48000.0, 512);
+    const auto droppedBefore = trace().droppedLineCount();
+
+    constexpr int kLines = 2000; // about two limits' worth
+    writeNumberedLines (kLines);
+
+    const auto lines = jsonLinesOf (log);
+    EXPECT_LT (log.getSize(), kMiB + (std::int64_t) longestLine (lines));
+    EXPECT_GT (expectUnbrokenTail ({ &lines }, kLines - 1, trace().droppedLineCount() - droppedBefore), 0);
+    EXPECT_TRUE (ParityTrace::rotatedLogFile (log).getChildFile ("keep").existsAsFile());
+}
 
 //==============================================================================
 struct Rendered
