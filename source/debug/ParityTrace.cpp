@@ -1,5 +1,7 @@
 #include "debug/ParityTrace.h"
 
+#include "dsp/EnvVars.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -173,6 +175,17 @@ bool writeFile (const juce::File& file, const std::string& bytes, bool append)
     return std::fclose (handle) == 0 && written;
 }
 
+// Moves a file over any older file of the target name; on POSIX the rename
+// replaces the target atomically, so the rotated name is never missing.
+bool moveReplacing (const juce::File& from, const juce::File& to)
+{
+   #if JUCE_WINDOWS
+    return from.moveFileTo (to);
+   #else
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+
 juce::File resolvePath (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
@@ -211,6 +224,7 @@ struct Entry
     std::int64_t timestampMs = 0;
     double sampleRate = 0.0;
     int blockSize = 0;
+    std::int64_t logSizeLimit = 0;
     std::uint16_t labelOffsets[3] = {};
     char labels[kLabelCapacity]; // tag, location and message, each NUL-terminated
     std::size_t dataLength = 0;
@@ -392,7 +406,7 @@ TraceText& TraceText::fixed (double value, int decimals) noexcept
 //==============================================================================
 struct ParityTrace::Impl
 {
-    Impl() : slots (new Slot[kQueueCapacity])
+    Impl() : slots (new Slot[kQueueCapacity]), logSizeLimit (ParityTrace::logSizeLimitFromEnvironment())
     {
         for (std::size_t i = 0; i < kQueueCapacity; ++i)
             slots[i].sequence.store (i, std::memory_order_relaxed);
@@ -500,6 +514,9 @@ struct ParityTrace::Impl
     {
         const Labels labels ("H5", "PluginProcessor::prepareToPlay", "trace_ready");
         const auto timestamp = nowMs();
+        // Read here rather than on the writer, so the run gets the value the
+        // environment held when it started.
+        const auto sizeLimit = ParityTrace::logSizeLimitFromEnvironment();
 
         while (! tryPush ([&] (Entry& entry)
                           {
@@ -507,6 +524,7 @@ struct ParityTrace::Impl
                               entry.timestampMs = timestamp;
                               entry.sampleRate = sampleRate;
                               entry.blockSize = blockSize;
+                              entry.logSizeLimit = sizeLimit;
                               labels.copyTo (entry);
                               entry.dataLength = 0;
                           }))
@@ -610,6 +628,7 @@ struct ParityTrace::Impl
 
     void beginRun (const Entry& entry)
     {
+        logSizeLimit = entry.logSizeLimit;
         activeLogFile = juce::File();
         hasActiveLogFile = false;
         fallbackNoted = false;
@@ -667,7 +686,7 @@ struct ParityTrace::Impl
     {
         const auto target = currentLogFile();
 
-        if (writeFile (target, line, true))
+        if (appendWithinLimit (target, line))
         {
             if (! hasActiveLogFile)
             {
@@ -681,7 +700,7 @@ struct ParityTrace::Impl
         const auto fallback = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
                                   .getChildFile (kFallbackFileName);
 
-        if (! writeFile (fallback, line, true))
+        if (! appendWithinLimit (fallback, line))
             return;
 
         if ((hasActiveLogFile && samePathIgnoringCase (activeLogFile, fallback)) || fallbackNoted)
@@ -703,6 +722,23 @@ struct ParityTrace::Impl
                    true);
     }
 
+    // The size is checked before each whole line is appended, so a line never
+    // straddles two files and a log file stays under the limit plus one line.
+    bool appendWithinLimit (const juce::File& file, const std::string& line)
+    {
+        if (file.getSize() >= logSizeLimit && file.existsAsFile())
+        {
+            // When the file cannot be moved (a folder that forbids renames,
+            // say) it is emptied instead: losing old lines is better than
+            // filling the disk. Another process sharing the log may have
+            // rotated it meanwhile, so only a file still full is emptied.
+            if (! moveReplacing (file, ParityTrace::rotatedLogFile (file)) && file.getSize() >= logSizeLimit)
+                writeFile (file, {}, false);
+        }
+
+        return writeFile (file, line, true);
+    }
+
     //==============================================================================
     std::unique_ptr<Slot[]> slots;
     alignas (64) std::atomic<std::size_t> writePosition { 0 };
@@ -711,6 +747,7 @@ struct ParityTrace::Impl
     InputDetector detector;
 
     // Writer-thread state.
+    std::int64_t logSizeLimit; // bytes
     std::size_t readPosition = 0;
     std::uint64_t dropsReported = 0;
     juce::File activeLogFile;
@@ -762,6 +799,22 @@ juce::File ParityTrace::defaultLogFile()
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
         .getChildFile ("ZRZunkRack")
         .getChildFile ("parity_trace.ndjson");
+}
+
+std::int64_t ParityTrace::logSizeLimitFromEnvironment()
+{
+    const auto megabytes = zr::env::clampedInteger ("ZR_ZUNK_PARITY_LOG_MAX_MB", kDefaultLogSizeLimitMb,
+                                                    kMinLogSizeLimitMb, kMaxLogSizeLimitMb);
+    return (std::int64_t) megabytes * 1024 * 1024;
+}
+
+juce::File ParityTrace::rotatedLogFile (const juce::File& logFile)
+{
+    const auto name = logFile.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+
+    // A leading dot marks a hidden name, not an extension.
+    return logFile.getSiblingFile (dot > 0 ? name.substring (0, dot) + ".1" + name.substring (dot) : name + ".1");
 }
 
 juce::String ParityTrace::escapeJsonPath (const juce::String& path)

@@ -45,11 +45,19 @@ private:
 // preallocated storage and push it onto a wait-free queue; one writer thread
 // per process does all file work, in queue order. A full queue drops the line
 // and counts it; the writer then reports the loss with a line of its own.
+//
+// The trace is always on, so the writer bounds the disk it uses: a log file
+// that has reached the run's size limit is moved aside to its ".1" name
+// (replacing the previous one) before the next line starts a fresh file.
 class ParityTrace
 {
 public:
     // Lines that can wait for the writer at once; one more is dropped.
     static constexpr std::size_t kQueueCapacity = 8192;
+
+    static constexpr int kDefaultLogSizeLimitMb = 64;
+    static constexpr int kMinLogSizeLimitMb = 1;
+    static constexpr int kMaxLogSizeLimitMb = 4096;
 
     static ParityTrace& instance();
 
@@ -63,6 +71,13 @@ public:
     // ZR_ZUNK_PARITY_LOG, then CURSOR_DEBUG_LOG (empty counts as unset), then
     // <documents>/ZRZunkRack/parity_trace.ndjson.
     static juce::File defaultLogFile();
+    // ZR_ZUNK_PARITY_LOG_MAX_MB (integer, clamped to 1..4096, 64 when unset)
+    // in bytes. The writer reads it at the start of each run.
+    static std::int64_t logSizeLimitFromEnvironment();
+    // Where a full log file is moved: ".1" inserted before the extension
+    // ("parity_trace.ndjson" -> "parity_trace.1.ndjson"), or appended when
+    // the name has none.
+    static juce::File rotatedLogFile (const juce::File& logFile);
     // Backslash -> '/', double quote -> '\''; nothing else changes.
     static juce::String escapeJsonPath (const juce::String& path);
     // One complete log line including the trailing "\r\n".
