@@ -15,6 +15,8 @@ class MappingTrace : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Lines an earlier test left queued must land in that test's log, not in ours.
+        trace().flush();
         log = juce::File::getCurrentWorkingDirectory().getNonexistentChildFile ("mapping_trace", ".ndjson");
         env = std::make_unique<zr::test::ScopedEnv> ("ZR_ZUNK_PARITY_LOG", log.getFullPathName().toRawUTF8());
         trace().startRun (48000.0, 512);
