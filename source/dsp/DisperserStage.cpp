@@ -79,6 +79,37 @@ inline float runChain (float y, DisperserStage::FirstOrderApState* st, const flo
     }
     return y;
 }
+
+// Two chains side by side: the same arithmetic as runChain, with twice the
+// independent work per step for the processor to overlap.
+inline void runChainPair (float& y0, float& y1, DisperserStage::FirstOrderApState* s0, DisperserStage::FirstOrderApState* s1,
+                          const float* k0, const float* k1, int count) noexcept
+{
+    float a = y0, b = y1;
+    for (int i = 0; i < count; ++i)
+    {
+        const float oa = k0[i] * (a - s0[i].y1) + s0[i].x1;
+        const float ob = k1[i] * (b - s1[i].y1) + s1[i].x1;
+        s0[i].x1 = a;
+        s0[i].y1 = oa;
+        s1[i].x1 = b;
+        s1[i].y1 = ob;
+        a = oa;
+        b = ob;
+    }
+    y0 = a;
+    y1 = b;
+}
+
+inline float khSection (const DisperserStage::KhSection& c, DisperserStage::KhState& st, float x) noexcept
+{
+    const float y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
+    st.x2 = st.x1;
+    st.x1 = x;
+    st.y2 = st.y1;
+    st.y1 = y;
+    return y;
+}
 } // namespace
 
 DisperserStage::DisperserStage()
@@ -352,6 +383,8 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
         for (std::size_t e = 0; chainsInStep && e < entries; ++e)
             chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
 
+        const bool stereo = numChannels == 2 && entries >= 2;
+
         alignas (16) float kA[kMaxPhaserStages];
         alignas (16) float kB[kMaxPhaserStages];
 
@@ -406,6 +439,46 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
                     chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
             }
 
+            if (stereo)
+            {
+                // Both channels (and all four chains) advance together.
+                float x0 = data[0][j];
+                float x1 = data[1][j];
+                auto* ks0 = khState[0].data();
+                auto* ks1 = khState[1].data();
+                for (int s = 0; s < sections; ++s)
+                {
+                    const auto& c = khSections[(std::size_t) s];
+                    x0 = khSection (c, ks0[s], x0);
+                    x1 = khSection (c, ks1[s], x1);
+                }
+
+                float yA0 = x0, yA1 = x1;
+                float yB0 = x0, yB1 = x1;
+                if (chainsInStep)
+                {
+                    runChainPair (yA0, yA1, phaserState[0][0].data(), phaserState[1][0].data(), kA, kA, stages);
+                    yB0 = yA0;
+                    yB1 = yA1;
+                }
+                else
+                {
+                    runChainPair (yA0, yB0, phaserState[0][0].data(), phaserState[0][1].data(), kA, kB, stages);
+                    runChainPair (yA1, yB1, phaserState[1][0].data(), phaserState[1][1].data(), kA, kB, stages);
+                }
+
+                const float r[2][2] = { { x0 * (1.0f - dryWet) + yA0 * dryWet, x0 * (1.0f - dryWet) + yB0 * dryWet },
+                                        { x1 * (1.0f - dryWet) + yA1 * dryWet, x1 * (1.0f - dryWet) + yB1 * dryWet } };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float out = chainOut * (r[ch][0] + r[ch][1]) * 0.5f;
+                    if (lowRoll)
+                        out *= lowRollOut;
+                    data[ch][j] = out;
+                }
+                continue;
+            }
+
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 const auto e = (std::size_t) ch % entries;
@@ -413,16 +486,7 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
 
                 auto* ks = khState[e].data();
                 for (int s = 0; s < sections; ++s)
-                {
-                    const auto& c = khSections[(std::size_t) s];
-                    auto& st = ks[s];
-                    const float y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
-                    st.x2 = st.x1;
-                    st.x1 = x;
-                    st.y2 = st.y1;
-                    st.y1 = y;
-                    x = y;
-                }
+                    x = khSection (khSections[(std::size_t) s], ks[s], x);
 
                 const float yA = runChain (x, phaserState[e][0].data(), kA, stages);
                 const float rA = x * (1.0f - dryWet) + yA * dryWet;

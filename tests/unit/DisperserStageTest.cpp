@@ -31,9 +31,9 @@ std::complex<double> sectionResponse (const DisperserStage::KhSection& c, double
 
 enum class Signal { noise, sines };
 
-juce::AudioBuffer<float> testSignal (Signal kind, int length, int seed)
+juce::AudioBuffer<float> testSignal (Signal kind, int length, int seed, int channels = 2)
 {
-    juce::AudioBuffer<float> b (2, length);
+    juce::AudioBuffer<float> b (std::max (2, channels), length);
     juce::Random rng (seed);
     for (int i = 0; i < length; ++i)
     {
@@ -48,6 +48,8 @@ juce::AudioBuffer<float> testSignal (Signal kind, int length, int seed)
             b.setSample (0, i, (float) (0.5 * std::sin (2 * M_PI * 220.0 * t) + 0.2 * std::sin (2 * M_PI * 3100.0 * t)));
             b.setSample (1, i, (float) (0.3 * std::sin (2 * M_PI * 55.0 * t) * (1.0 + std::sin (2 * M_PI * 0.7 * t))));
         }
+        for (int ch = 2; ch < channels; ++ch)
+            b.setSample (ch, i, 0.5f * b.getSample (0, i) - 0.7f * b.getSample (1, i));
     }
     return b;
 }
@@ -200,6 +202,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
     {
         float frequency, laterFrequency;
         Signal signal;
+        int channels = 2;
     };
 
     const Case cases[] = {
@@ -207,17 +210,20 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
         { 0.5f, 0.5f, Signal::noise },   { 0.5f, 0.5f, Signal::sines },
         { 1.0f, 1.0f, Signal::noise },   { 1.0f, 1.0f, Signal::sines },
         { 0.05f, 0.7f, Signal::noise }, // chains left apart by the LFO, then driven by the envelope
+        { 0.05f, 0.5f, Signal::noise, 3 }, // the third channel wraps onto the first one's state
+        { 0.5f, 0.5f, Signal::sines, 1 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.frequency << " then " << c.laterFrequency << (c.signal == Signal::noise ? " noise" : " sines"));
+        SCOPED_TRACE (testing::Message() << c.frequency << " then " << c.laterFrequency << (c.signal == Signal::noise ? " noise" : " sines")
+                                         << ", " << c.channels << " channels");
         DisperserStage fast, plain;
         setUp (fast, 1.0f, c.frequency);
         setUp (plain, 1.0f, c.frequency);
 
         const int blocks = 24;
-        const auto input = testSignal (c.signal, 512 * blocks, 11);
+        const auto input = testSignal (c.signal, 512 * blocks, 11, c.channels);
         double errorPower = 0.0, signalPower = 0.0;
 
         for (int b = 0; b < blocks; ++b)
@@ -230,8 +236,8 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
                 s->centerSmoothCoeff = DisperserStage::centerSmoothCoeffFor (f, 48000.0);
             }
 
-            juce::AudioBuffer<float> a (2, 512), r (2, 512);
-            for (int ch = 0; ch < 2; ++ch)
+            juce::AudioBuffer<float> a (c.channels, 512), r (c.channels, 512);
+            for (int ch = 0; ch < c.channels; ++ch)
             {
                 a.copyFrom (ch, 0, input, ch, b * 512, 512);
                 r.copyFrom (ch, 0, input, ch, b * 512, 512);
@@ -240,7 +246,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
             fast.process (a);
             zr::test::referenceDisperserProcess (plain, r);
 
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = 0; i < 512; ++i)
                 {
                     const double e = (double) a.getSample (ch, i) - r.getSample (ch, i);
