@@ -164,21 +164,31 @@ TEST (FrequencyShifter, ChannelsBeyondTheSecondAreOnlyScaled)
     EXPECT_NE (b.getSample (1, 300), 0.5f * in.getSample (1, 300));
 }
 
-TEST (FrequencyShifter, PreparationStartsAgainFromZeroPhase)
+TEST (FrequencyShifter, PreparationOrResetStartsAgainFromZeroPhase)
 {
-    VorazFeedbackShifterStage used, fresh;
-    prepareStage (used, 333.0f);
-    auto warmUp = sine (700.0, 1000);
-    processInBlocks (used, warmUp);
-    EXPECT_NE (used.shifter.phase[1], 0.0);
+    for (const bool viaReset : { false, true })
+    {
+        SCOPED_TRACE (viaReset ? "reset" : "prepare");
+        VorazFeedbackShifterStage used, fresh;
+        prepareStage (used, 333.0f);
+        setSplit (used, 133.8f);
+        setSplit (fresh, 133.8f);
+        auto warmUp = sine (700.0, 1000);
+        processInBlocks (used, warmUp);
+        EXPECT_NE (used.shifter.phase[1], 0.0);
 
-    prepareStage (used, 333.0f);
-    prepareStage (fresh, 333.0f);
-    auto a = sine (1000.0, 512);
-    auto b = a;
-    used.process (a);
-    fresh.process (b);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+        if (viaReset)
+            used.reset();
+        else
+            prepareStage (used, 333.0f);
+        prepareStage (fresh, 333.0f);
+
+        auto a = sine (1000.0, 512);
+        auto b = a;
+        used.process (a);
+        fresh.process (b);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+    }
 }
