@@ -110,6 +110,39 @@ inline float khSection (const DisperserStage::KhSection& c, DisperserStage::KhSt
     st.y1 = y;
     return y;
 }
+
+// Runs the active sections over a piece of one or two channels in place,
+// section by section; a section's recursion is the only wait per sample.
+inline void runSectionsPair (const DisperserStage::KhSection* sections, int count,
+                             DisperserStage::KhState* states0, DisperserStage::KhState* states1,
+                             float* x0, float* x1, int length) noexcept
+{
+    for (int s = 0; s < count; ++s)
+    {
+        const auto c = sections[s];
+        auto st0 = states0[s];
+
+        if (x1 == nullptr)
+        {
+            for (int j = 0; j < length; ++j)
+                x0[j] = khSection (c, st0, x0[j]);
+        }
+        else
+        {
+            auto st1 = states1[s];
+            for (int j = 0; j < length; ++j)
+            {
+                x0[j] = khSection (c, st0, x0[j]);
+                x1[j] = khSection (c, st1, x1[j]);
+            }
+            states1[s] = st1;
+        }
+
+        states0[s] = st0;
+    }
+}
+
+constexpr int kPiece = 64;
 } // namespace
 
 DisperserStage::DisperserStage()
@@ -376,131 +409,156 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
 
         const auto entries = envelope.size();
 
-        // Outside low-roll mode both chains see the same centre, so chains
-        // that hold the same state (as after preparation) stay identical and
-        // chain B can be a copy of chain A.
-        bool chainsInStep = ! lowRoll;
+        // Outside low-roll mode both chains follow the same target, so chains
+        // that start the block with the same centre and state (as after every
+        // mapping pass, unless the LFO has moved them apart) stay identical
+        // and chain B can be a copy of chain A.
+        bool chainsInStep = ! lowRoll && smoothedCenterA == smoothedCenterB;
         for (std::size_t e = 0; chainsInStep && e < entries; ++e)
             chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
 
         const bool stereo = numChannels == 2 && entries >= 2;
 
+        // The sections' coefficients are fixed for the block, so when every
+        // channel has its own state they run ahead over a piece of the block,
+        // one section at a time (the same arithmetic in the same order per
+        // channel), and leave the phaser chains alone on the per-sample path.
+        const bool sectionsAhead = numChannels <= (int) entries;
+
         alignas (16) float kA[kMaxPhaserStages];
         alignas (16) float kB[kMaxPhaserStages];
+        float envAt[kPiece];
 
         float lfo = lfoPhase;
         float centreA = smoothedCenterA;
         float centreB = smoothedCenterB;
 
-        for (int j = 0; j < n; ++j)
+        for (int start = 0; start < n; start += kPiece)
         {
-            lfo += lfoStep;
-            if (lfo >= 1.0f)
-                lfo -= 1.0f;
+            const int count = std::min (kPiece, n - start);
 
-            float env = 0.0f;
-            for (int ch = 0; ch < numChannels; ++ch)
+            // The envelope follows the stage's input, before the sections.
+            for (int jj = 0; jj < count; ++jj)
             {
-                float& v = envelope[(std::size_t) ch % entries];
-                const float a = std::abs (data[ch][j]);
-                v = v + (a - v) * (a > v ? attack : release);
-                env = ch == 0 ? v : std::max (env, v);
-            }
-
-            if (lowRoll)
-            {
-                const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
-                auto target = [&] (float p)
+                float env = 0.0f;
+                for (int ch = 0; ch < numChannels; ++ch)
                 {
-                    const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
-                    return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
-                };
-                auto coeff = [&] (float current, float t)
-                {
-                    const float d = t < current ? centreAttack : centreRelease;
-                    return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
-                };
-
-                const float cA = target (lfo);
-                const float cB = target (lfo + 0.5f);
-                centreA += (cA - centreA) * coeff (centreA, cA);
-                centreB += (cB - centreB) * coeff (centreB, cB);
-                chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
-                chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
-            }
-            else
-            {
-                float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
-                c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
-                centreA += (c - centreA) * csc;
-                centreB += (c - centreB) * csc;
-                chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
-                if (! chainsInStep)
-                    chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
-            }
-
-            if (stereo)
-            {
-                // Both channels (and all four chains) advance together.
-                float x0 = data[0][j];
-                float x1 = data[1][j];
-                auto* ks0 = khState[0].data();
-                auto* ks1 = khState[1].data();
-                for (int s = 0; s < sections; ++s)
-                {
-                    const auto& c = khSections[(std::size_t) s];
-                    x0 = khSection (c, ks0[s], x0);
-                    x1 = khSection (c, ks1[s], x1);
+                    float& v = envelope[(std::size_t) ch % entries];
+                    const float a = std::abs (data[ch][start + jj]);
+                    v = v + (a - v) * (a > v ? attack : release);
+                    env = ch == 0 ? v : std::max (env, v);
                 }
+                envAt[jj] = env;
+            }
 
-                float yA0 = x0, yA1 = x1;
-                float yB0 = x0, yB1 = x1;
-                if (chainsInStep)
+            if (sectionsAhead)
+            {
+                int ch = 0;
+                for (; ch + 1 < numChannels; ch += 2)
+                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
+                                     data[ch] + start, data[ch + 1] + start, count);
+                if (ch < numChannels)
+                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
+            }
+
+            for (int jj = 0; jj < count; ++jj)
+            {
+                const int j = start + jj;
+                const float env = envAt[jj];
+
+                lfo += lfoStep;
+                if (lfo >= 1.0f)
+                    lfo -= 1.0f;
+
+                if (lowRoll)
                 {
-                    runChainPair (yA0, yA1, phaserState[0][0].data(), phaserState[1][0].data(), kA, kA, stages);
-                    yB0 = yA0;
-                    yB1 = yA1;
+                    const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
+                    auto target = [&] (float p)
+                    {
+                        const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
+                        return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
+                    };
+                    auto coeff = [&] (float current, float t)
+                    {
+                        const float d = t < current ? centreAttack : centreRelease;
+                        return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
+                    };
+
+                    const float cA = target (lfo);
+                    const float cB = target (lfo + 0.5f);
+                    centreA += (cA - centreA) * coeff (centreA, cA);
+                    centreB += (cB - centreB) * coeff (centreB, cB);
+                    chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
+                    chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
                 }
                 else
                 {
-                    runChainPair (yA0, yB0, phaserState[0][0].data(), phaserState[0][1].data(), kA, kB, stages);
-                    runChainPair (yA1, yB1, phaserState[1][0].data(), phaserState[1][1].data(), kA, kB, stages);
+                    float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
+                    c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
+                    centreA += (c - centreA) * csc;
+                    centreB += (c - centreB) * csc;
+                    chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
+                    if (! chainsInStep)
+                        chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
                 }
 
-                const float r[2][2] = { { x0 * (1.0f - dryWet) + yA0 * dryWet, x0 * (1.0f - dryWet) + yB0 * dryWet },
-                                        { x1 * (1.0f - dryWet) + yA1 * dryWet, x1 * (1.0f - dryWet) + yB1 * dryWet } };
-                for (int ch = 0; ch < 2; ++ch)
+                if (stereo)
                 {
-                    float out = chainOut * (r[ch][0] + r[ch][1]) * 0.5f;
+                    // Both channels (and all four chains) advance together.
+                    const float x0 = data[0][j];
+                    const float x1 = data[1][j];
+                    float yA0 = x0, yA1 = x1;
+                    float yB0 = x0, yB1 = x1;
+                    if (chainsInStep)
+                    {
+                        runChainPair (yA0, yA1, phaserState[0][0].data(), phaserState[1][0].data(), kA, kA, stages);
+                        yB0 = yA0;
+                        yB1 = yA1;
+                    }
+                    else
+                    {
+                        runChainPair (yA0, yB0, phaserState[0][0].data(), phaserState[0][1].data(), kA, kB, stages);
+                        runChainPair (yA1, yB1, phaserState[1][0].data(), phaserState[1][1].data(), kA, kB, stages);
+                    }
+
+                    const float r[2][2] = { { x0 * (1.0f - dryWet) + yA0 * dryWet, x0 * (1.0f - dryWet) + yB0 * dryWet },
+                                            { x1 * (1.0f - dryWet) + yA1 * dryWet, x1 * (1.0f - dryWet) + yB1 * dryWet } };
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        float out = chainOut * (r[ch][0] + r[ch][1]) * 0.5f;
+                        if (lowRoll)
+                            out *= lowRollOut;
+                        data[ch][j] = out;
+                    }
+                    continue;
+                }
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const auto e = (std::size_t) ch % entries;
+                    float x = data[ch][j];
+
+                    if (! sectionsAhead)
+                    {
+                        auto* ks = khState[e].data();
+                        for (int sec = 0; sec < sections; ++sec)
+                            x = khSection (khSections[(std::size_t) sec], ks[sec], x);
+                    }
+
+                    const float yA = runChain (x, phaserState[e][0].data(), kA, stages);
+                    const float rA = x * (1.0f - dryWet) + yA * dryWet;
+                    float rB = rA;
+                    if (! chainsInStep)
+                    {
+                        const float yB = runChain (x, phaserState[e][1].data(), kB, stages);
+                        rB = x * (1.0f - dryWet) + yB * dryWet;
+                    }
+
+                    float out = chainOut * (rA + rB) * 0.5f;
                     if (lowRoll)
                         out *= lowRollOut;
                     data[ch][j] = out;
                 }
-                continue;
-            }
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto e = (std::size_t) ch % entries;
-                float x = data[ch][j];
-
-                auto* ks = khState[e].data();
-                for (int s = 0; s < sections; ++s)
-                    x = khSection (khSections[(std::size_t) s], ks[s], x);
-
-                const float yA = runChain (x, phaserState[e][0].data(), kA, stages);
-                const float rA = x * (1.0f - dryWet) + yA * dryWet;
-                float rB = rA;
-                if (! chainsInStep)
-                {
-                    const float yB = runChain (x, phaserState[e][1].data(), kB, stages);
-                    rB = x * (1.0f - dryWet) + yB * dryWet;
-                }
-
-                float out = chainOut * (rA + rB) * 0.5f;
-                if (lowRoll)
-                    out *= lowRollOut;
-                data[ch][j] = out;
             }
         }
 
