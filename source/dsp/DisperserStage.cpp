@@ -80,25 +80,49 @@ inline float runChain (float y, DisperserStage::FirstOrderApState* st, const flo
     return y;
 }
 
-// Two chains side by side: the same arithmetic as runChain, with twice the
-// independent work per step for the processor to overlap.
-inline void runChainPair (float& y0, float& y1, DisperserStage::FirstOrderApState* s0, DisperserStage::FirstOrderApState* s1,
-                          const float* k0, const float* k1, int count) noexcept
+// One chain over a piece of samples, from x into y, with stage i working on
+// sample t − i at step t: every stage update within a step is independent of
+// the others, so the processor is not held up by the chain's length. Each
+// stage still sees its samples in order with the same arithmetic as runChain.
+// k holds one row of stage coefficients per sample.
+inline void runChainSkewed (const float* x, float* y, int length, DisperserStage::FirstOrderApState* st, const float* k, int stages) noexcept
 {
-    float a = y0, b = y1;
-    for (int i = 0; i < count; ++i)
+    if (stages <= 0)
     {
-        const float oa = k0[i] * (a - s0[i].y1) + s0[i].x1;
-        const float ob = k1[i] * (b - s1[i].y1) + s1[i].x1;
-        s0[i].x1 = a;
-        s0[i].y1 = oa;
-        s1[i].x1 = b;
-        s1[i].y1 = ob;
-        a = oa;
-        b = ob;
+        std::copy (x, x + length, y);
+        return;
     }
-    y0 = a;
-    y1 = b;
+
+    constexpr int row = DisperserStage::kMaxPhaserStages;
+    float pipe[DisperserStage::kMaxPhaserStages]; // latest output of each stage
+    const int last = stages - 1;
+
+    for (int t = 0; t < length + last; ++t)
+    {
+        const int lo = std::max (0, t - length + 1);
+
+        // Descending, so each stage reads its predecessor's previous output.
+        for (int i = std::min (last, t); i >= std::max (lo, 1); --i)
+        {
+            const float in = pipe[i - 1];
+            const float out = k[(t - i) * row + i] * (in - st[i].y1) + st[i].x1;
+            st[i].x1 = in;
+            st[i].y1 = out;
+            pipe[i] = out;
+        }
+
+        if (lo == 0)
+        {
+            const float in = x[t];
+            const float out = k[t * row] * (in - st[0].y1) + st[0].x1;
+            st[0].x1 = in;
+            st[0].y1 = out;
+            pipe[0] = out;
+        }
+
+        if (t >= last)
+            y[t - last] = pipe[last];
+    }
 }
 
 inline float khSection (const DisperserStage::KhSection& c, DisperserStage::KhState& st, float x) noexcept
@@ -142,7 +166,6 @@ inline void runSectionsPair (const DisperserStage::KhSection* sections, int coun
     }
 }
 
-constexpr int kPiece = 64;
 } // namespace
 
 DisperserStage::DisperserStage()
@@ -417,21 +440,67 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
         for (std::size_t e = 0; chainsInStep && e < entries; ++e)
             chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
 
-        const bool stereo = numChannels == 2 && entries >= 2;
-
         // The sections' coefficients are fixed for the block, so when every
         // channel has its own state they run ahead over a piece of the block,
-        // one section at a time (the same arithmetic in the same order per
-        // channel), and leave the phaser chains alone on the per-sample path.
-        const bool sectionsAhead = numChannels <= (int) entries;
+        // one section at a time, and the phaser chains follow over the same
+        // piece. The arithmetic per channel is the same, in the same order.
+        const bool piecewise = numChannels <= (int) entries;
 
-        alignas (16) float kA[kMaxPhaserStages];
-        alignas (16) float kB[kMaxPhaserStages];
         float envAt[kPiece];
+        alignas (16) float yA[kPiece];
+        alignas (16) float yB[kPiece];
 
         float lfo = lfoPhase;
         float centreA = smoothedCenterA;
         float centreB = smoothedCenterB;
+
+        // One sample's step of the LFO and the two centres, and the chain
+        // coefficients that follow from them.
+        auto advance = [&] (float env, float* rowA, float* rowB)
+        {
+            lfo += lfoStep;
+            if (lfo >= 1.0f)
+                lfo -= 1.0f;
+
+            if (lowRoll)
+            {
+                const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
+                auto target = [&] (float p)
+                {
+                    const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
+                    return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
+                };
+                auto coeff = [&] (float current, float t)
+                {
+                    const float d = t < current ? centreAttack : centreRelease;
+                    return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
+                };
+
+                const float cA = target (lfo);
+                const float cB = target (lfo + 0.5f);
+                centreA += (cA - centreA) * coeff (centreA, cA);
+                centreB += (cB - centreB) * coeff (centreB, cB);
+            }
+            else
+            {
+                float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
+                c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
+                centreA += (c - centreA) * csc;
+                centreB += (c - centreB) * csc;
+            }
+
+            chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
+            if (! chainsInStep)
+                chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
+        };
+
+        auto mix = [&] (float x, float a, float b)
+        {
+            const float rA = x * (1.0f - dryWet) + a * dryWet;
+            const float rB = x * (1.0f - dryWet) + b * dryWet;
+            const float out = chainOut * (rA + rB) * 0.5f;
+            return lowRoll ? out * lowRollOut : out;
+        };
 
         for (int start = 0; start < n; start += kPiece)
         {
@@ -451,7 +520,7 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
                 envAt[jj] = env;
             }
 
-            if (sectionsAhead)
+            if (piecewise)
             {
                 int ch = 0;
                 for (; ch + 1 < numChannels; ch += 2)
@@ -459,105 +528,44 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
                                      data[ch] + start, data[ch + 1] + start, count);
                 if (ch < numChannels)
                     runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
+
+                for (int jj = 0; jj < count; ++jj)
+                    advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
+
+                for (ch = 0; ch < numChannels; ++ch)
+                {
+                    float* x = data[ch] + start;
+                    runChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), stages);
+                    if (! chainsInStep)
+                        runChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), stages);
+
+                    const float* b = chainsInStep ? yA : yB;
+                    for (int jj = 0; jj < count; ++jj)
+                        x[jj] = mix (x[jj], yA[jj], b[jj]);
+                }
+                continue;
             }
 
+            // Channels that share a state entry take turns sample by sample.
+            float* kA = pieceCoeffA.data();
+            float* kB = pieceCoeffB.data();
             for (int jj = 0; jj < count; ++jj)
             {
                 const int j = start + jj;
-                const float env = envAt[jj];
-
-                lfo += lfoStep;
-                if (lfo >= 1.0f)
-                    lfo -= 1.0f;
-
-                if (lowRoll)
-                {
-                    const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
-                    auto target = [&] (float p)
-                    {
-                        const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
-                        return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
-                    };
-                    auto coeff = [&] (float current, float t)
-                    {
-                        const float d = t < current ? centreAttack : centreRelease;
-                        return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
-                    };
-
-                    const float cA = target (lfo);
-                    const float cB = target (lfo + 0.5f);
-                    centreA += (cA - centreA) * coeff (centreA, cA);
-                    centreB += (cB - centreB) * coeff (centreB, cB);
-                    chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
-                    chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
-                }
-                else
-                {
-                    float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
-                    c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
-                    centreA += (c - centreA) * csc;
-                    centreB += (c - centreB) * csc;
-                    chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, kA);
-                    if (! chainsInStep)
-                        chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, kB);
-                }
-
-                if (stereo)
-                {
-                    // Both channels (and all four chains) advance together.
-                    const float x0 = data[0][j];
-                    const float x1 = data[1][j];
-                    float yA0 = x0, yA1 = x1;
-                    float yB0 = x0, yB1 = x1;
-                    if (chainsInStep)
-                    {
-                        runChainPair (yA0, yA1, phaserState[0][0].data(), phaserState[1][0].data(), kA, kA, stages);
-                        yB0 = yA0;
-                        yB1 = yA1;
-                    }
-                    else
-                    {
-                        runChainPair (yA0, yB0, phaserState[0][0].data(), phaserState[0][1].data(), kA, kB, stages);
-                        runChainPair (yA1, yB1, phaserState[1][0].data(), phaserState[1][1].data(), kA, kB, stages);
-                    }
-
-                    const float r[2][2] = { { x0 * (1.0f - dryWet) + yA0 * dryWet, x0 * (1.0f - dryWet) + yB0 * dryWet },
-                                            { x1 * (1.0f - dryWet) + yA1 * dryWet, x1 * (1.0f - dryWet) + yB1 * dryWet } };
-                    for (int ch = 0; ch < 2; ++ch)
-                    {
-                        float out = chainOut * (r[ch][0] + r[ch][1]) * 0.5f;
-                        if (lowRoll)
-                            out *= lowRollOut;
-                        data[ch][j] = out;
-                    }
-                    continue;
-                }
+                advance (envAt[jj], kA, kB);
 
                 for (int ch = 0; ch < numChannels; ++ch)
                 {
                     const auto e = (std::size_t) ch % entries;
                     float x = data[ch][j];
 
-                    if (! sectionsAhead)
-                    {
-                        auto* ks = khState[e].data();
-                        for (int sec = 0; sec < sections; ++sec)
-                            x = khSection (khSections[(std::size_t) sec], ks[sec], x);
-                    }
+                    auto* ks = khState[e].data();
+                    for (int sec = 0; sec < sections; ++sec)
+                        x = khSection (khSections[(std::size_t) sec], ks[sec], x);
 
-                    const float yA = runChain (x, phaserState[e][0].data(), kA, stages);
-                    const float rA = x * (1.0f - dryWet) + yA * dryWet;
-                    float rB = rA;
-                    if (! chainsInStep)
-                    {
-                        const float yB = runChain (x, phaserState[e][1].data(), kB, stages);
-                        rB = x * (1.0f - dryWet) + yB * dryWet;
-                    }
-
-                    float out = chainOut * (rA + rB) * 0.5f;
-                    if (lowRoll)
-                        out *= lowRollOut;
-                    data[ch][j] = out;
+                    const float a = runChain (x, phaserState[e][0].data(), kA, stages);
+                    const float b = chainsInStep ? a : runChain (x, phaserState[e][1].data(), kB, stages);
+                    data[ch][j] = mix (x, a, b);
                 }
             }
         }

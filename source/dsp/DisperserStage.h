@@ -90,8 +90,14 @@ public:
     using PostFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
     PostFilter postLowShelf, postHighShelf;
 
+    // The block step works through the block in pieces of this many samples.
+    static constexpr int kPiece = 64;
+
 private:
     bool prepared = false;
     int preparedChannels = 0;
+
+    // Chain coefficients of one piece, one row of stages per sample.
+    std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {}, pieceCoeffB {};
 };
 } // namespace zr::dsp
