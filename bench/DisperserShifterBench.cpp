@@ -1,9 +1,11 @@
 // The disperser at full setting and the split shifter, 48 kHz stereo in
 // 512-sample blocks. The "x_realtime" counter is seconds of audio processed
-// per second of CPU time. The disperser also runs through the plain
-// per-sample model the unit tests compare it with, for the side-by-side figure.
+// per second of CPU time. The disperser and the shifter's oscillator also run
+// through the plain per-sample models the unit tests compare them with, for
+// side-by-side figures.
 
 #include "../tests/unit/DisperserReference.h"
+#include "../tests/unit/FrequencyShifterReference.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/VorazFeedbackShifterStage.h"
 
@@ -85,4 +87,35 @@ void shifterSplit (benchmark::State& state)
     setRealTimeCounter (state);
 }
 BENCHMARK (shifterSplit)->Arg (1)->Arg (0);
+
+// Both channels through the shifter alone, with the oscillator advanced by
+// rotation (fast) or by a sine and cosine per sample (plain).
+template <bool plainOscillator>
+void shifterChannels (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    zr::dsp::LiveFrequencyShifter shifter;
+    shifter.prepare (kFs);
+    shifter.shiftHz = 1000.0f;
+
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> work (2, kBlock);
+
+    for (auto _ : state)
+    {
+        work.makeCopyOf (input, true);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if constexpr (plainOscillator)
+                zr::test::referenceShiftChannel (shifter, work.getWritePointer (ch), (unsigned long) ch, kBlock);
+            else
+                shifter.processChannel (work.getWritePointer (ch), (unsigned long) ch, kBlock);
+        }
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+
+    setRealTimeCounter (state);
+}
+BENCHMARK_TEMPLATE (shifterChannels, false)->Name ("shifterChannels/fast");
+BENCHMARK_TEMPLATE (shifterChannels, true)->Name ("shifterChannels/plain");
 } // namespace

@@ -73,19 +73,36 @@ void LiveFrequencyShifter::processChannel (float* samples, unsigned long channel
     const float sign = shiftNegative ? -1.0f : 1.0f;
     double phi = phase[channel];
 
+    // The oscillator turns by a fixed angle per sample, so after an exact
+    // sine and cosine of the phase it advances by rotation. Re-anchoring on
+    // the phase every few hundred samples keeps the rotation's drift far
+    // below float precision; the phase itself advances exactly as before.
+    constexpr int kAnchorInterval = 256;
+    const double turn = juce::MathConstants<double>::twoPi * step;
+    const double turnCos = std::cos (turn);
+    const double turnSin = std::sin (turn);
+    double oscCos = 0.0, oscSin = 0.0;
+
     for (int i = 0; i < numSamples; ++i)
     {
+        if (i % kAnchorInterval == 0)
+        {
+            const double angle = juce::MathConstants<double>::twoPi * phi;
+            oscCos = std::cos (angle);
+            oscSin = std::sin (angle);
+        }
+
         const float x = samples[i];
         const float re = allPass (allPass (allPass (allPass (x, ca[0], sa[0]), ca[1], sa[1]), ca[2], sa[2]), ca[3], sa[3]);
         const float im = allPass (allPass (allPass (allPass (x, cb[0], sb[0]), cb[1], sb[1]), cb[2], sb[2]), cb[3], sb[3]);
+        samples[i] = re * (float) oscCos + (sign * im) * (float) oscSin;
 
-        const double angle = juce::MathConstants<double>::twoPi * phi;
-        const auto c = (float) std::cos (angle);
-        const auto s = (float) std::sin (angle);
-        samples[i] = re * c + (sign * im) * s;
-
+        const double nextCos = oscCos * turnCos - oscSin * turnSin;
+        oscSin = oscSin * turnCos + oscCos * turnSin;
+        oscCos = nextCos;
         phi += step;
-        phi -= std::floor (phi);
+        if (phi >= 1.0)
+            phi -= std::floor (phi);
     }
 
     rec.stateA = sa;

@@ -1,9 +1,12 @@
 #include "dsp/VorazFeedbackShifterStage.h"
 
+#include "FrequencyShifterReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 using zr::dsp::VorazFeedbackShifterStage;
 
@@ -190,5 +193,49 @@ TEST (FrequencyShifter, PreparationOrResetStartsAgainFromZeroPhase)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+    }
+}
+
+// The oscillator advances by rotation between exact anchors; against a sine
+// and cosine of the phase at every sample it must agree to float rounding.
+TEST (FrequencyShifter, MatchesThePlainOscillatorToFloatRounding)
+{
+    struct Case
+    {
+        float shift;
+        int block;
+    };
+
+    for (const auto& c : { Case { 100.0f, 512 }, Case { -216.0f, 4096 }, Case { 1000.0f, 37 }, Case { 0.5f, 8192 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.shift << " Hz in blocks of " << c.block);
+        zr::dsp::LiveFrequencyShifter fast;
+        fast.prepare (kFs);
+        fast.shiftHz = c.shift;
+        fast.shiftNegative = c.shift < 0.0f;
+        auto plain = fast;
+
+        juce::Random rng (4);
+        std::vector<float> a (48000), r;
+        for (auto& x : a)
+            x = rng.nextFloat() - 0.5f;
+        r = a;
+
+        for (int start = 0; start < (int) a.size(); start += c.block)
+        {
+            const int count = std::min (c.block, (int) a.size() - start);
+            fast.processChannel (a.data() + start, 1, count);
+            zr::test::referenceShiftChannel (plain, r.data() + start, 1, count);
+        }
+
+        double errorPower = 0.0, signalPower = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            errorPower += ((double) a[i] - r[i]) * ((double) a[i] - r[i]);
+            signalPower += (double) r[i] * r[i];
+        }
+        EXPECT_LT (10.0 * std::log10 (std::max (errorPower, 1e-300) / signalPower), -130.0);
+        EXPECT_EQ (fast.phase[1], plain.phase[1]);
+        EXPECT_EQ (fast.phase[0], 0.0);
     }
 }
