@@ -1,18 +1,595 @@
-// Placeholder: passes audio through until its model arrives.
-
 #include "dsp/DisperserStage.h"
+
+#include "dsp/EnvVars.h"
+#include "shared/simd/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace zr::dsp
 {
+namespace
+{
+// Every tuning variable of the stage reads the same way: absent or not finite
+// gives the default, text that is not a number gives 0.
+inline float tuning (const char* name, float defaultValue) noexcept
+{
+    return env::guardedFloat (name, defaultValue);
+}
+
+inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Ties go to the even integer (the default rounding mode).
+inline float nearest (float v) noexcept { return std::nearbyint (v); }
+
+// A count from a rounded float; NaN (only reachable through odd tuning)
+// counts as the lower bound.
+inline int countIn (float v, int lo, int hi) noexcept
+{
+    if (! (v >= (float) lo))
+        return lo;
+    return v > (float) hi ? hi : (int) v;
+}
+
+inline float envelopeCoeff (float seconds, double fs) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / std::max ((double) seconds * fs, 1.0e-4)));
+}
+
+inline float centreDecay (float seconds, double fs) noexcept
+{
+    return (float) std::exp (-1.0 / std::max ((double) seconds * fs, 1.0e-4));
+}
+
+// The first-order all-pass coefficient (tan θ − 1) / (tan θ + 1), written as
+// 2 sin θ / (sin θ + cos θ) − 1 so that its distance from −1 (which sets the
+// pole of the lowest stages) keeps full relative precision. For
+// 0 < θ ≤ 0.45π the series below are exact to well within float rounding.
+inline float allPassCoeffForAngle (float theta) noexcept
+{
+    const float t2 = theta * theta;
+    const float s = theta * (1.0f + t2 * (-1.6666667e-1f + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f + t2 * (2.7557319e-6f + t2 * (-2.5052108e-8f + t2 * 1.6059044e-10f))))));
+    const float c = 1.0f + t2 * (-0.5f + t2 * (4.1666667e-2f + t2 * (-1.3888889e-3f + t2 * (2.4801587e-5f + t2 * (-2.7557319e-7f + t2 * (2.0876757e-9f + t2 * -1.1470746e-11f))))));
+    const float q = 2.0f * s / (s + c);
+    return q - 1.0f;
+}
+
+// One chain's coefficients for one sample: the chain frequencies are the
+// smoothed centre times a fixed geometric series, confined like the model's.
+inline void chainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz, float* k) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        float f = centre * stageGain[i];
+        f = f < 25.0f ? 25.0f : (maxHz < f ? maxHz : f);
+        const float fp = f < 20.0f ? 20.0f : (maxHz < f ? maxHz : f);
+        k[i] = allPassCoeffForAngle (fp * radiansPerHz);
+    }
+}
+
+inline float runChain (float y, DisperserStage::FirstOrderApState* st, const float* k, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float out = k[i] * (y - st[i].y1) + st[i].x1;
+        st[i].x1 = y;
+        st[i].y1 = out;
+        y = out;
+    }
+    return y;
+}
+
+// One chain over a piece of samples, from x into y, with stage i working on
+// sample t − i at step t: every stage update within a step is independent of
+// the others, so the processor is not held up by the chain's length. Each
+// stage still sees its samples in order with the same arithmetic as runChain.
+// k holds one row of stage coefficients per sample.
+inline void runChainSkewed (const float* x, float* y, int length, DisperserStage::FirstOrderApState* st, const float* k, int stages) noexcept
+{
+    if (stages <= 0)
+    {
+        std::copy (x, x + length, y);
+        return;
+    }
+
+    constexpr int row = DisperserStage::kMaxPhaserStages;
+    float pipe[DisperserStage::kMaxPhaserStages]; // latest output of each stage
+    const int last = stages - 1;
+
+    for (int t = 0; t < length + last; ++t)
+    {
+        const int lo = std::max (0, t - length + 1);
+
+        // Descending, so each stage reads its predecessor's previous output.
+        for (int i = std::min (last, t); i >= std::max (lo, 1); --i)
+        {
+            const float in = pipe[i - 1];
+            const float out = k[(t - i) * row + i] * (in - st[i].y1) + st[i].x1;
+            st[i].x1 = in;
+            st[i].y1 = out;
+            pipe[i] = out;
+        }
+
+        if (lo == 0)
+        {
+            const float in = x[t];
+            const float out = k[t * row] * (in - st[0].y1) + st[0].x1;
+            st[0].x1 = in;
+            st[0].y1 = out;
+            pipe[0] = out;
+        }
+
+        if (t >= last)
+            y[t - last] = pipe[last];
+    }
+}
+
+inline float khSection (const DisperserStage::KhSection& c, DisperserStage::KhState& st, float x) noexcept
+{
+    const float y = c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2;
+    st.x2 = st.x1;
+    st.x1 = x;
+    st.y2 = st.y1;
+    st.y1 = y;
+    return y;
+}
+
+// Runs the active sections over a piece of one or two channels in place,
+// section by section; a section's recursion is the only wait per sample.
+inline void runSectionsPair (const DisperserStage::KhSection* sections, int count,
+                             DisperserStage::KhState* states0, DisperserStage::KhState* states1,
+                             float* x0, float* x1, int length) noexcept
+{
+    for (int s = 0; s < count; ++s)
+    {
+        const auto c = sections[s];
+        auto st0 = states0[s];
+
+        if (x1 == nullptr)
+        {
+            for (int j = 0; j < length; ++j)
+                x0[j] = khSection (c, st0, x0[j]);
+        }
+        else
+        {
+            auto st1 = states1[s];
+            for (int j = 0; j < length; ++j)
+            {
+                x0[j] = khSection (c, st0, x0[j]);
+                x1[j] = khSection (c, st1, x1[j]);
+            }
+            states1[s] = st1;
+        }
+
+        states0[s] = st0;
+    }
+}
+
+} // namespace
+
+DisperserStage::DisperserStage()
+{
+    postLowShelf.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    postHighShelf.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+float DisperserStage::centerSmoothCoeffFor (float frequency, double fs) noexcept
+{
+    const float maxNorm = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
+    const float fallback = frequency <= maxNorm ? 0.004f : 0.045f;
+    const float seconds = tuning ("ZR_ZUNK_DISPERS_CENTER_SMOOTH_SEC", fallback);
+    return envelopeCoeff (seconds, fs);
+}
+
+bool DisperserStage::postEqSwitchOn() noexcept
+{
+    return tuning ("ZR_ZUNK_DISPERS_EQ_EIGHT", 0.0f) >= 0.5f;
+}
+
 void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
+    const auto entries = (std::size_t) std::max<juce::uint32> (1, spec.numChannels);
+    khState.assign (entries, {});
+    phaserState.assign (entries, {});
+    envelope.assign (entries, 0.0f);
+    lfoPhase = 0.0f;
+    centerSmoothCoeff = centerSmoothCoeffFor (dispersFrequency, sampleRate);
+
+    postLowShelf.prepare (spec);
+    postHighShelf.prepare (spec);
+    preparedChannels = (int) spec.numChannels;
     prepared = true;
+
+    rebuildDispersModel();
+    updatePostEq();
 }
 
-void DisperserStage::rebuildDispersModel() {}
+void DisperserStage::reset() noexcept
+{
+    for (auto& c : khState)
+        c.fill ({});
+    for (auto& c : phaserState)
+        c = {};
+    std::fill (envelope.begin(), envelope.end(), 0.0f);
+    lfoPhase = 0.0f;
+    smoothedCenterA = smoothedCenterB = centerHz;
+    postLowShelf.reset();
+    postHighShelf.reset();
+}
 
-void DisperserStage::updatePostEq() {}
+float DisperserStage::shapedAmount() const noexcept
+{
+    if (! (dispersAmount > 1.0e-5f))
+        return 0.0f;
 
-void DisperserStage::process (juce::AudioBuffer<float>&) {}
+    const float a = std::min (dispersAmount, 1.0f);
+    return std::pow (a * a * (3.0f - 2.0f * a), tuning ("ZR_ZUNK_DISPERS_AMOUNT_POW", 0.28f));
+}
+
+bool DisperserStage::lowRollMode() const noexcept
+{
+    return dispersFrequency <= tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
+}
+
+void DisperserStage::rebuildDispersModel()
+{
+    const float w = shapedAmount();
+    const bool lowRoll = lowRollMode();
+    const float freq = clamp01 (dispersFrequency);
+
+    khStages = 0;
+    phaserStages = 0;
+
+    if (w > 1.0e-5f)
+    {
+        if (lowRoll)
+        {
+            khStages = countIn (nearest (std::max (w, 0.35f) * tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_KH_STAGES", 6.0f)), 1, 16);
+        }
+        else
+        {
+            const float maxStages = tuning ("ZR_ZUNK_DISPERS_KH_MAX_STAGES", 16.0f);
+            const float e = tuning ("ZR_ZUNK_DISPERS_FREQ_STAGE_POW", 1.4f);
+            const float m = tuning ("ZR_ZUNK_DISPERS_FREQ_STAGE_MIN", 0.44f);
+            const float span = maxStages < 1.0f ? 0.0f : std::min (maxStages, 16.0f) - 1.0f;
+            const float r = nearest (span * w * (m + std::pow (freq, e) * (1.0f - m)));
+            khStages = r >= 0.0f ? countIn (std::min (r, 15.0f), 0, 15) + 1 : 1;
+        }
+
+        const float n = lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_STAGES", 42.0f)
+                                : tuning ("ZR_ZUNK_DISPERS_PHASER_STAGES", 42.0f);
+        phaserStages = countIn (nearest (std::max (w, 0.35f) * n), 0, kMaxPhaserStages);
+    }
+
+    const float lo = tuning ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
+    const float hi = tuning ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
+    const float cf = std::pow (freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
+    centerHz = std::exp (std::log (lo) + cf * (std::log (hi) - std::log (lo)));
+    smoothedCenterA = smoothedCenterB = centerHz;
+
+    khSections.fill ({});
+
+    if (khStages > 0)
+    {
+        const double f = centerHz < 30.0f ? 30.0 : std::min ((double) centerHz, 0.45 * sampleRate);
+        const double omega = juce::MathConstants<double>::twoPi * f / sampleRate;
+
+        const float qMin = tuning ("ZR_ZUNK_DISPERS_Q_MIN", 0.35f);
+        const float qMax = tuning ("ZR_ZUNK_DISPERS_Q_MAX", 12.0f);
+        const float bMin = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MIN", 1.28f);
+        const float bMax = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MAX", 0.82f);
+        const float q = (qMin + (qMax - qMin) * clamp01 (dispersQAmount)) * (bMin + (bMax - bMin) * freq);
+        const double alpha = std::sin (omega) / (2.0 * (double) std::clamp (q, 0.08f, 14.0f));
+
+        const double norm = 1.0 + alpha;
+        const auto outer = (float) ((1.0 - alpha) / norm);
+        const auto middle = (float) (-2.0 * std::cos (omega) / norm);
+
+        for (int s = 0; s < khStages; ++s)
+            khSections[(std::size_t) s] = { outer, middle, 1.0f, middle, outer };
+    }
+}
+
+void DisperserStage::updatePostEq()
+{
+    const bool on = postEqSwitchOn() && khStages > 0;
+    const float lowDb = on ? tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_DB", 13.0f) : 0.0f;
+    const float highDb = on ? tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_DB", -0.32967034f) : 0.0f;
+
+    using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+    *postLowShelf.state = Coeffs::makeLowShelf (sampleRate, 228.599f, tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_Q", 0.34f),
+                                                juce::Decibels::decibelsToGain (lowDb));
+    *postHighShelf.state = Coeffs::makeHighShelf (sampleRate, 15532.68f, tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_Q", 0.8f),
+                                                  juce::Decibels::decibelsToGain (highDb));
+}
+
+//==============================================================================
+void DisperserStage::buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept
+{
+    const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
+    const int n = phaserStages;
+    const auto maxHz = (float) (0.45 * sampleRate);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float f = centreHz * std::pow (2.0f, v * ((float) i / (float) std::max (n - 1, 1) - 0.5f));
+        stageHz[(std::size_t) i] = f < 25.0f ? 25.0f : (maxHz < f ? maxHz : f);
+    }
+}
+
+float DisperserStage::modulatedCenterHz (float env, float phase, std::size_t chainIndex) const noexcept
+{
+    const float amount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
+
+    if (lowRollMode())
+    {
+        const float p = phase + 0.5f * (float) chainIndex;
+        const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
+        const float lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
+        const float m = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * amount * 2.0f) + lfoMix * tri;
+        const float high = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
+        const float low = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
+        return high - (high - low) * clamp01 (m);
+    }
+
+    const float x = centerHz * std::pow (2.0f, env * amount * tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f));
+    const auto maxHz = (float) (0.45 * sampleRate);
+    return x < 35.0f ? 35.0f : (maxHz < x ? maxHz : x);
+}
+
+float DisperserStage::lowRollCenterSmoothCoeff (float current, float target) const noexcept
+{
+    if (! lowRollMode())
+        return centerSmoothCoeff;
+
+    const float t = target < current ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f)
+                                     : tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f);
+    const float d = centreDecay (t, sampleRate);
+    return centerSmoothCoeff + std::min (std::abs (target - current), 40.0f) * (1.0f - d - centerSmoothCoeff) / 40.0f;
+}
+
+float DisperserStage::processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept
+{
+    const auto maxHz = (float) (0.45 * sampleRate);
+    float y = x;
+
+    for (int i = 0; i < phaserStages; ++i)
+    {
+        const float f = stageHz[(std::size_t) i];
+        const float fp = f < 20.0f ? 20.0f : (maxHz < f ? maxHz : f);
+        const double t = std::tan (juce::MathConstants<double>::pi * (double) fp / sampleRate);
+        const auto k = (float) ((t - 1.0) / (t + 1.0));
+        auto& s = state[(std::size_t) i];
+        const float out = k * (y - s.y1) + s.x1;
+        s.x1 = y;
+        s.y1 = out;
+        y = out;
+    }
+
+    float d = 0.0f;
+    if (shapedAmount() > 1.0e-5f)
+        d = lowRollMode() ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
+                          : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f);
+
+    return x * (1.0f - d) + y * d;
+}
+
+//==============================================================================
+void DisperserStage::process (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (! prepared || n <= 0 || numChannels <= 0)
+        return;
+
+    const float chainGain = tuning ("ZR_ZUNK_DISPERS_CHAIN_GAIN", 0.85f);
+    float* const* data = buffer.getArrayOfWritePointers();
+
+    if (khStages > 0 || phaserStages > 0)
+    {
+        // Everything the model would read per sample, read once for the block.
+        const double fs = sampleRate;
+        const bool lowRoll = lowRollMode();
+        const float w = shapedAmount();
+        const float chainOut = tuning ("ZR_ZUNK_DISPERS_PHASER_CHAIN_OUTPUT_GAIN", 0.70710677f);
+        const float lowRollOut = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_OUTPUT_GAIN", 0.78f);
+        const float dryWet = w > 1.0e-5f ? (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
+                                                    : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f))
+                                         : 0.0f;
+        const float bpm = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BPM", 120.0f);
+        const float beats = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BEATS", 4.0f);
+        const float lfoStep = (float) ((double) std::max (bpm / (beats * 60.0f), 0.02f) / fs);
+
+        const float attack = envelopeCoeff (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
+                                                    : tuning ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f), fs);
+        const float release = envelopeCoeff (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
+                                                     : tuning ("ZR_ZUNK_DISPERS_ENV_RELEASE_SEC", 0.5f), fs);
+
+        const float envAmount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
+        const float envOctaves = tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f);
+        const float lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
+        const float lrHigh = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
+        const float lrLow = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
+        const float centreAttack = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f), fs);
+        const float centreRelease = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f), fs);
+        const float csc = centerSmoothCoeff;
+        const auto maxHz = (float) (0.45 * fs);
+        const auto radiansPerHz = (float) (juce::MathConstants<double>::pi / fs);
+
+        const int stages = phaserStages;
+        const int sections = khStages;
+
+        // The chain frequencies are the centre times this geometric series.
+        alignas (16) float stageGain[kMaxPhaserStages] {};
+        {
+            const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
+            for (int i = 0; i < stages; ++i)
+                stageGain[i] = std::pow (2.0f, v * ((float) i / (float) std::max (stages - 1, 1) - 0.5f));
+        }
+
+        const auto entries = envelope.size();
+
+        // Outside low-roll mode both chains follow the same target, so chains
+        // that start the block with the same centre and state (as after every
+        // mapping pass, unless the LFO has moved them apart) stay identical
+        // and chain B can be a copy of chain A.
+        bool chainsInStep = ! lowRoll && smoothedCenterA == smoothedCenterB;
+        for (std::size_t e = 0; chainsInStep && e < entries; ++e)
+            chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
+
+        // The sections' coefficients are fixed for the block, so when every
+        // channel has its own state they run ahead over a piece of the block,
+        // one section at a time, and the phaser chains follow over the same
+        // piece. The arithmetic per channel is the same, in the same order.
+        const bool piecewise = numChannels <= (int) entries;
+
+        float envAt[kPiece];
+        alignas (16) float yA[kPiece];
+        alignas (16) float yB[kPiece];
+
+        float lfo = lfoPhase;
+        float centreA = smoothedCenterA;
+        float centreB = smoothedCenterB;
+
+        // One sample's step of the LFO and the two centres, and the chain
+        // coefficients that follow from them.
+        auto advance = [&] (float env, float* rowA, float* rowB)
+        {
+            lfo += lfoStep;
+            if (lfo >= 1.0f)
+                lfo -= 1.0f;
+
+            if (lowRoll)
+            {
+                const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
+                auto target = [&] (float p)
+                {
+                    const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
+                    return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
+                };
+                auto coeff = [&] (float current, float t)
+                {
+                    const float d = t < current ? centreAttack : centreRelease;
+                    return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
+                };
+
+                const float cA = target (lfo);
+                const float cB = target (lfo + 0.5f);
+                centreA += (cA - centreA) * coeff (centreA, cA);
+                centreB += (cB - centreB) * coeff (centreB, cB);
+            }
+            else
+            {
+                float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
+                c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
+                centreA += (c - centreA) * csc;
+                centreB += (c - centreB) * csc;
+            }
+
+            chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
+            if (! chainsInStep)
+                chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
+        };
+
+        auto mix = [&] (float x, float a, float b)
+        {
+            const float rA = x * (1.0f - dryWet) + a * dryWet;
+            const float rB = x * (1.0f - dryWet) + b * dryWet;
+            const float out = chainOut * (rA + rB) * 0.5f;
+            return lowRoll ? out * lowRollOut : out;
+        };
+
+        for (int start = 0; start < n; start += kPiece)
+        {
+            const int count = std::min (kPiece, n - start);
+
+            // The envelope follows the stage's input, before the sections.
+            for (int jj = 0; jj < count; ++jj)
+            {
+                float env = 0.0f;
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    float& v = envelope[(std::size_t) ch % entries];
+                    const float a = std::abs (data[ch][start + jj]);
+                    v = v + (a - v) * (a > v ? attack : release);
+                    env = ch == 0 ? v : std::max (env, v);
+                }
+                envAt[jj] = env;
+            }
+
+            if (piecewise)
+            {
+                int ch = 0;
+                for (; ch + 1 < numChannels; ch += 2)
+                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
+                                     data[ch] + start, data[ch + 1] + start, count);
+                if (ch < numChannels)
+                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
+
+                for (int jj = 0; jj < count; ++jj)
+                    advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
+
+                for (ch = 0; ch < numChannels; ++ch)
+                {
+                    float* x = data[ch] + start;
+                    runChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), stages);
+                    if (! chainsInStep)
+                        runChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), stages);
+
+                    const float* b = chainsInStep ? yA : yB;
+                    for (int jj = 0; jj < count; ++jj)
+                        x[jj] = mix (x[jj], yA[jj], b[jj]);
+                }
+                continue;
+            }
+
+            // Channels that share a state entry take turns sample by sample.
+            float* kA = pieceCoeffA.data();
+            float* kB = pieceCoeffB.data();
+            for (int jj = 0; jj < count; ++jj)
+            {
+                const int j = start + jj;
+                advance (envAt[jj], kA, kB);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const auto e = (std::size_t) ch % entries;
+                    float x = data[ch][j];
+
+                    auto* ks = khState[e].data();
+                    for (int sec = 0; sec < sections; ++sec)
+                        x = khSection (khSections[(std::size_t) sec], ks[sec], x);
+
+                    const float a = runChain (x, phaserState[e][0].data(), kA, stages);
+                    const float b = chainsInStep ? a : runChain (x, phaserState[e][1].data(), kB, stages);
+                    data[ch][j] = mix (x, a, b);
+                }
+            }
+        }
+
+        if (chainsInStep)
+            for (auto& chains : phaserState)
+                chains[1] = chains[0];
+
+        lfoPhase = lfo;
+        smoothedCenterA = centreA;
+        smoothedCenterB = centreB;
+
+        if (postEqSwitchOn())
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto filtered = block.getSubsetChannelBlock (0, (std::size_t) std::min (numChannels, preparedChannels));
+            juce::dsp::ProcessContextReplacing<float> context (filtered);
+            postLowShelf.process (context);
+            postHighShelf.process (context);
+        }
+    }
+
+    if (chainGain != 1.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            shared::simd::bufferScale (data[ch], chainGain, (std::size_t) n);
+}
 } // namespace zr::dsp

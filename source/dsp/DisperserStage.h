@@ -3,17 +3,69 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <cstddef>
+#include <vector>
+
 namespace zr::dsp
 {
-// Phase smearing: cascaded all-pass sections at a centre frequency followed by
-// two modulated phaser chains, a post equaliser and a chain gain.
+// Phase smearing: cascaded second-order all-pass sections at a centre
+// frequency, then two parallel chains of first-order all-pass sections whose
+// frequencies follow an envelope (and, at very low settings, a slow LFO),
+// an optional post equaliser and a fixed chain gain.
+//
+// The named per-sample operations (buildPhaserStageHz, modulatedCenterHz,
+// lowRollCenterSmoothCoeff, processPhaserChainFeedforward) are the model in
+// its plainest form; process() computes the same thing with the per-sample
+// work shared between channels and the tuning read once per block.
 class DisperserStage
 {
 public:
+    static constexpr int kMaxKhStages = 16;
+    static constexpr int kMaxPhaserStages = 42;
+
+    struct FirstOrderApState
+    {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
+
+    // Normalised second-order section (a0 = 1).
+    struct KhSection
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    struct KhState
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    using PhaserChainState = std::array<FirstOrderApState, kMaxPhaserStages>;
+    using StageHz = std::array<float, kMaxPhaserStages>;
+
+    DisperserStage();
+
     void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
     void rebuildDispersModel();
     void updatePostEq();
     void process (juce::AudioBuffer<float>& buffer);
+
+    void buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept;
+    float modulatedCenterHz (float envelopeValue, float phase, std::size_t chainIndex) const noexcept;
+    float lowRollCenterSmoothCoeff (float current, float target) const noexcept;
+    float processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept;
+
+    // The amount after its smoothstep and power shaping; 0 at (or near) DISPERS 0.
+    float shapedAmount() const noexcept;
+    // True at the lowest frequency settings, where an LFO moves the chains.
+    bool lowRollMode() const noexcept;
+    // The base smoothing coefficient of the chain centres for a frequency
+    // setting at a sample rate (also used by the mapping).
+    static float centerSmoothCoeffFor (float dispersFrequency, double sampleRate) noexcept;
+    // The post equaliser runs whenever its switch variable is on.
+    static bool postEqSwitchOn() noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
 
@@ -21,9 +73,31 @@ public:
     float dispersAmount = 0.0f;
     float dispersFrequency = 0.0f;
     float dispersQAmount = 0.5f;
+    float centerHz = 70.0f;
+    float lfoPhase = 0.0f;
+    float smoothedCenterA = 70.0f;
+    float smoothedCenterB = 70.0f;
     float centerSmoothCoeff = 0.0f;
+    int khStages = 0;
+    int phaserStages = 0;
+    std::array<KhSection, kMaxKhStages> khSections {};
+
+    // Per channel; channel k uses entry k mod size().
+    std::vector<std::array<KhState, kMaxKhStages>> khState;
+    std::vector<std::array<PhaserChainState, 2>> phaserState;
+    std::vector<float> envelope;
+
+    using PostFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    PostFilter postLowShelf, postHighShelf;
+
+    // The block step works through the block in pieces of this many samples.
+    static constexpr int kPiece = 64;
 
 private:
     bool prepared = false;
+    int preparedChannels = 0;
+
+    // Chain coefficients of one piece, one row of stages per sample.
+    std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {}, pieceCoeffB {};
 };
 } // namespace zr::dsp

@@ -1,13 +1,198 @@
-// Placeholder: passes audio through until its model arrives.
-
 #include "dsp/VorazFeedbackShifterStage.h"
+
+#include "shared/simd/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zr::dsp
 {
-void VorazFeedbackShifterStage::prepare (double newSampleRate, int, int)
+namespace
 {
-    sampleRate = newSampleRate;
+// Pole frequencies of the two all-pass paths. They interleave, which keeps
+// path B roughly 78° ahead of path A from about 100 Hz to 1 kHz at 48 kHz.
+constexpr std::array<double, 4> kPathAHz { 15.0, 150.0, 1500.0, 15000.0 };
+constexpr std::array<double, 4> kPathBHz { 45.0, 450.0, 4500.0, 15500.0 };
+
+float allPassCoeff (double hz, double sr) noexcept
+{
+    const double fc = std::min (hz, 0.49 * sr);
+    const double t = std::tan (juce::MathConstants<double>::pi * fc / sr);
+    return (float) ((t - 1.0) / (t + 1.0));
 }
 
-void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>&) {}
+// First-order all-pass (c + z^-1) / (1 + c z^-1).
+inline float allPass (float x, float c, float& s) noexcept
+{
+    const float y = c * x + s;
+    s = x - c * y;
+    return y;
+}
+} // namespace
+
+void LiveFrequencyShifter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    for (auto& ch : channels)
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            ch.coeffA[i] = allPassCoeff (kPathAHz[i], sampleRate);
+            ch.coeffB[i] = allPassCoeff (kPathBHz[i], sampleRate);
+        }
+
+    reset();
+}
+
+void LiveFrequencyShifter::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        ch.stateA.fill (0.0f);
+        ch.stateB.fill (0.0f);
+    }
+    phase.fill (0.0);
+}
+
+void LiveFrequencyShifter::processChannel (float* samples, unsigned long channel, int numSamples) noexcept
+{
+    const float hz = std::abs (shiftHz);
+    if (! (hz >= 0.5f))
+        return;
+
+    const double sr = sampleRate > 0.0 ? sampleRate : 44100.0;
+    if (numSamples <= 0 || channel > 1)
+        return;
+
+    auto& rec = channels[channel];
+    const auto ca = rec.coeffA;
+    const auto cb = rec.coeffB;
+    auto sa = rec.stateA;
+    auto sb = rec.stateB;
+    const double step = (double) hz / sr;
+    const float sign = shiftNegative ? -1.0f : 1.0f;
+    double phi = phase[channel];
+
+    // The oscillator turns by a fixed angle per sample, so after an exact
+    // sine and cosine of the phase it advances by rotation. Re-anchoring on
+    // the phase every few hundred samples keeps the rotation's drift far
+    // below float precision; the phase itself advances exactly as before.
+    constexpr int kAnchorInterval = 256;
+    const double turn = juce::MathConstants<double>::twoPi * step;
+    const double turnCos = std::cos (turn);
+    const double turnSin = std::sin (turn);
+    double oscCos = 0.0, oscSin = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i % kAnchorInterval == 0)
+        {
+            const double angle = juce::MathConstants<double>::twoPi * phi;
+            oscCos = std::cos (angle);
+            oscSin = std::sin (angle);
+        }
+
+        const float x = samples[i];
+        const float re = allPass (allPass (allPass (allPass (x, ca[0], sa[0]), ca[1], sa[1]), ca[2], sa[2]), ca[3], sa[3]);
+        const float im = allPass (allPass (allPass (allPass (x, cb[0], sb[0]), cb[1], sb[1]), cb[2], sb[2]), cb[3], sb[3]);
+        samples[i] = re * (float) oscCos + (sign * im) * (float) oscSin;
+
+        const double nextCos = oscCos * turnCos - oscSin * turnSin;
+        oscSin = oscSin * turnCos + oscCos * turnSin;
+        oscCos = nextCos;
+        phi += step;
+        if (phi >= 1.0)
+            phi -= std::floor (phi);
+    }
+
+    rec.stateA = sa;
+    rec.stateB = sb;
+    phase[channel] = phi;
+}
+
+//==============================================================================
+void VorazFeedbackShifterStage::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = newSampleRate;
+    shifter.prepare (newSampleRate);
+
+    // At least one sample per channel so the split can always work in pieces.
+    const int channels = std::max (1, numChannels);
+    const int samples = std::max (1, maximumBlockSize);
+    if (lowBand.getNumChannels() != channels || lowBand.getNumSamples() != samples)
+        lowBand.setSize (channels, samples);
+
+    crossoverStates.assign ((std::size_t) channels, 0.0f);
+}
+
+void VorazFeedbackShifterStage::reset() noexcept
+{
+    shifter.reset();
+    std::fill (crossoverStates.begin(), crossoverStates.end(), 0.0f);
+}
+
+void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumChannels();
+    const int length = buffer.getNumSamples();
+
+    if (! (std::abs (shiftHz) >= 0.5f) || length <= 0 || n <= 0)
+        return;
+
+    if (splitOn && lowBand.getNumSamples() > 0 && ! crossoverStates.empty())
+    {
+        processSplit (buffer);
+        return;
+    }
+
+    shifter.processChannel (buffer.getWritePointer (0), 0, length);
+    if (n >= 2)
+        shifter.processChannel (buffer.getWritePointer (1), 1, length);
+
+    if (outputGain != 1.0f)
+        for (int ch = 0; ch < n; ++ch)
+            shared::simd::bufferScale (buffer.getWritePointer (ch), outputGain, (std::size_t) length);
+}
+
+// A block longer than the prepared size is split in pieces of the low band's
+// length rather than regrowing it on the audio thread; the shifter and the
+// crossover carry their state from piece to piece, so the result is the same.
+void VorazFeedbackShifterStage::processSplit (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumChannels();
+    const int length = buffer.getNumSamples();
+    const int piece = lowBand.getNumSamples();
+    const float a = crossoverCoeff;
+    const float g = crossoverGain;
+    const float gain = outputGain;
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        float* low = lowBand.getWritePointer (ch % lowBand.getNumChannels());
+        float& state = crossoverStates[(std::size_t) ch % crossoverStates.size()];
+        float* data = buffer.getWritePointer (ch);
+
+        for (int start = 0; start < length; start += piece)
+        {
+            const int count = std::min (piece, length - start);
+            float* x = data + start;
+            float s = state;
+
+            for (int i = 0; i < count; ++i)
+            {
+                s = a * s + g * x[i];
+                low[i] = s;
+                x[i] = x[i] - s;
+            }
+
+            state = s;
+
+            if (ch < 2)
+                shifter.processChannel (x, (unsigned long) ch, count);
+
+            for (int i = 0; i < count; ++i)
+                x[i] = gain * (x[i] + low[i]);
+        }
+    }
+}
 } // namespace zr::dsp

@@ -26,9 +26,12 @@ juce::AudioBuffer<float> stereoOf (const std::vector<float>& samples)
     return b;
 }
 
-// A prepared graph with every switchable step idle.
+// A prepared graph with every switchable step idle. The disperser at DISPERS 0
+// still scales by its chain gain, set to unity here.
 struct IdleGraph : public ::testing::Test
 {
+    zr::test::ScopedEnv unityChainGain { "ZR_ZUNK_DISPERS_CHAIN_GAIN", "1" };
+
     void SetUp() override { prepareIdle(); }
 
     // The first equaliser is closed by a high dispers value and the

@@ -1,0 +1,70 @@
+// The disperser and the shifter at their heaviest settings, and the shifter's
+// split with a block longer than prepared, allocate nothing on the audio thread.
+
+#include "PluginProcessor.h"
+#include "debug/ParityTrace.h"
+#include "dsp/VorazFeedbackShifterStage.h"
+#include "realtime/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+TEST (RealTime, FullDisperserAndSplitShifterAllocateNothing)
+{
+    ZRZunkRackAudioProcessor processor;
+    auto setParam = [&] (const char* id, float value) { processor.getParameters().getParameter (id)->setValueNotifyingHost (value); };
+
+    setParam ("dispers", 1.0f);
+    setParam ("dispers_freq", 1.0f);
+    setParam ("shift", 1.0f);
+    setParam ("shift_x_freq", 1.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random rng (7);
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, rng.nextFloat() - 0.5f);
+    };
+
+    for (int i = 0; i < 50; ++i)
+    {
+        fill();
+        processor.processBlock (block, midi);
+    }
+
+    {
+        zr::test::ScopedAllocationCount scope;
+        for (int i = 0; i < 400; ++i)
+        {
+            // Sweep the disperser through low-roll mode and back.
+            if (i % 20 == 0)
+                setParam ("dispers_freq", (float) ((i / 20) % 5) * 0.25f);
+            fill();
+            processor.processBlock (block, midi);
+        }
+        EXPECT_EQ (scope.count(), 0);
+    }
+
+    zr::debug::ParityTrace::instance().flush();
+}
+
+TEST (RealTime, ShifterSplitWithALongerBlockThanPreparedAllocatesNothing)
+{
+    zr::dsp::VorazFeedbackShifterStage stage;
+    stage.prepare (48000.0, 128, 2);
+    stage.shiftHz = stage.shifter.shiftHz = 500.0f;
+    stage.splitOn = true;
+    stage.crossoverCoeff = 0.9f;
+    stage.crossoverGain = 0.1f;
+
+    juce::AudioBuffer<float> longBlock (2, 1024);
+    longBlock.clear();
+    longBlock.setSample (0, 0, 1.0f);
+
+    zr::test::ScopedAllocationCount scope;
+    stage.process (longBlock);
+    EXPECT_EQ (scope.count(), 0);
+}

@@ -1,0 +1,184 @@
+#include "dsp/ZRZunkRackGraph.h"
+#include "mapping/ShifterCurves.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using zr::dsp::ZRZunkRackGraph;
+using zr::mapping::MacroState;
+
+namespace
+{
+MacroState macrosWith (std::initializer_list<std::pair<std::size_t, float>> values)
+{
+    MacroState m;
+    for (std::size_t i = 0; i < zr::mapping::kNumMacros; ++i)
+        m.values[i] = zr::mapping::macroSpecs[i].defaultValue;
+    for (const auto& [index, value] : values)
+        m.values[index] = value;
+    return m;
+}
+
+struct PreparedGraph : public ::testing::Test
+{
+    void SetUp() override { graph.prepare ({ 48000.0, 512, 2 }); }
+
+    void map (std::initializer_list<std::pair<std::size_t, float>> values) { graph.applyMacros (macrosWith (values)); }
+
+    ZRZunkRackGraph graph;
+};
+
+float coeffForSeconds (double seconds) { return (float) (1.0 - std::exp (-1.0 / std::max (seconds * 48000.0, 1.0e-4))); }
+} // namespace
+
+TEST (ShifterCurves, ShiftForMacro)
+{
+    struct Case
+    {
+        float macro, hz, tolerance;
+    };
+
+    for (const auto& c : { Case { 0.0f, 0.0f, 0.0f }, Case { 0.1f, -108.0f, 1e-3f }, Case { 0.2f, -216.0f, 1e-3f },
+                           Case { 0.25f, -140.0f, 1e-3f }, Case { 0.3f, -64.0f, 1e-3f }, Case { 0.4f, -8.0f, 1e-4f },
+                           Case { 0.499f, -0.38f, 2e-3f }, Case { 0.5f, 0.0f, 0.0f }, Case { 0.503937f, 0.0f, 0.0f },
+                           Case { 0.507f, 0.0f, 0.0f }, Case { 0.75f, 496.03f, 0.01f }, Case { 1.0f, 1000.0f, 1e-3f },
+                           Case { -1.0f, 0.0f, 0.0f }, Case { 3.0f, 1000.0f, 1e-3f } })
+        EXPECT_NEAR (zr::mapping::shiftHzForMacro (c.macro), c.hz, c.tolerance) << c.macro;
+}
+
+TEST (ShifterCurves, CrossoverForMacro)
+{
+    EXPECT_NEAR (zr::mapping::crossoverHzForMacro (0.349485f), 420.0f, 1e-3f);
+    EXPECT_NEAR (zr::mapping::crossoverHzForMacro (0.0f), 133.8f, 0.05f);
+    EXPECT_NEAR (zr::mapping::crossoverHzForMacro (1.0f), 1318.1f, 0.05f);
+    EXPECT_NEAR (zr::mapping::crossoverHzForMacro (-2.0f), 133.8f, 0.05f);
+}
+
+TEST (DisperserShifterMapping, SnapshotIsWrittenBeforeTheShifterExists)
+{
+    ZRZunkRackGraph graph;
+    ASSERT_EQ (graph.shifter, nullptr);
+    graph.applyMacros (macrosWith ({ { zr::mapping::kShift, 0.75f }, { zr::mapping::kDispers, 0.5f }, { zr::mapping::kDispersFreq, 0.3f } }));
+
+    using F = zr::debug::MappedSnapshot;
+    EXPECT_NEAR (graph.snapshot.get (F::vorazShiftHz), 496.03f, 0.01f);
+    EXPECT_EQ (graph.snapshot.get (F::vorazDelayMs), 10.0f);
+    EXPECT_EQ (graph.snapshot.get (F::vorazFeedbackPct), 0.0f);
+    EXPECT_EQ (graph.snapshot.get (F::dispersAmount), 0.5f);
+    EXPECT_EQ (graph.snapshot.get (F::dispersFrequency), 0.3f);
+}
+
+TEST_F (PreparedGraph, ShifterSettings)
+{
+    struct Case
+    {
+        float shift, xFreq;
+        bool split;
+        float crossoverHz;
+    };
+
+    const Case cases[] = {
+        { 0.75f, 0.349485f, false, 420.0f }, // neutral crossover
+        { 0.75f, 0.0f, true, 133.8f },
+        { 0.75f, 1.0f, true, 1318.1f },
+        { 0.75f, 0.34f, false, 0.0f },       // within 4 % of neutral
+        { 0.75f, 0.33f, true, 0.0f },
+        { 0.75f, 0.40f, true, 0.0f },
+        { 0.25f, 0.0f, false, 133.8f },      // downward shifts never split
+        { 0.25f, 1.0f, false, 1318.1f },
+        { 0.499f, 1.0f, false, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.shift << " / " << c.xFreq);
+        map ({ { zr::mapping::kShift, c.shift }, { zr::mapping::kShiftXFreq, c.xFreq } });
+        const auto& s = *graph.shifter;
+        const float shift = zr::mapping::shiftHzForMacro (c.shift);
+        EXPECT_EQ (s.shiftHz, shift);
+        EXPECT_EQ (s.shifter.shiftHz, shift);
+        EXPECT_EQ (s.shifter.shiftNegative, shift < 0.0f);
+        EXPECT_EQ (s.splitOn, c.split);
+        if (c.crossoverHz > 0.0f)
+            EXPECT_NEAR (s.crossoverHz, c.crossoverHz, 0.1f);
+        EXPECT_NEAR (s.crossoverCoeff, std::exp (-2.0 * M_PI * s.crossoverHz / 48000.0), 1e-6);
+        EXPECT_EQ (s.crossoverGain, 1.0f - s.crossoverCoeff);
+    }
+}
+
+TEST_F (PreparedGraph, OutputTrimAbove80Hz)
+{
+    // The macro position whose shift is the last one at or below 80 Hz.
+    float at80 = 0.503937f + 0.08f * 0.496063f;
+    while (zr::mapping::shiftHzForMacro (at80) > 80.0f)
+        at80 = std::nextafter (at80, 0.0f);
+    while (zr::mapping::shiftHzForMacro (std::nextafter (at80, 1.0f)) <= 80.0f)
+        at80 = std::nextafter (at80, 1.0f);
+    const float above80 = std::nextafter (at80, 1.0f);
+    const float at90 = 0.503937f + 0.09f * 0.496063f;
+    const float trim = std::pow (10.0f, -0.35f / 20.0f);
+
+    struct Case
+    {
+        float macro;
+        const char* outputDb;
+        float gain;
+    };
+
+    for (const auto& c : { Case { at80, nullptr, 1.0f }, Case { above80, nullptr, trim }, Case { at90, nullptr, trim },
+                           Case { 0.1f, nullptr, trim }, Case { 0.4f, nullptr, 1.0f },
+                           Case { at90, "-6", std::pow (10.0f, -6.35f / 20.0f) }, Case { at80, "3", std::pow (10.0f, 3.0f / 20.0f) },
+                           Case { at90, "inf", trim }, Case { at90, "nan", trim }, Case { at80, "loud", 1.0f } })
+    {
+        zr::test::ScopedEnv outputDb ("ZR_ZUNK_SHIFT_OUTPUT_DB", c.outputDb);
+        map ({ { zr::mapping::kShift, c.macro } });
+        EXPECT_NEAR (graph.shifter->outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.shifter->shiftHz;
+    }
+}
+
+TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
+{
+    struct Case
+    {
+        float dispers, frequency;
+        const char* maxNorm;
+        const char* smoothSec;
+        float coeff;
+    };
+
+    const Case cases[] = {
+        { 0.5f, 0.08f, nullptr, nullptr, coeffForSeconds (0.004) },
+        { 0.5f, 0.081f, nullptr, nullptr, coeffForSeconds (0.045) },
+        { 0.5f, 0.09f, "0.1", nullptr, coeffForSeconds (0.004) },
+        { 0.5f, 0.5f, nullptr, "0.01", coeffForSeconds (0.01) },
+        { 0.5f, 0.5f, nullptr, "nan", coeffForSeconds (0.045) },
+        { 0.5f, 0.05f, nullptr, "inf", coeffForSeconds (0.004) },
+        { 0.5f, 0.5f, nullptr, "slow", 1.0f }, // reads as 0 s: no smoothing
+        { 0.5f, 0.5f, "nan", nullptr, coeffForSeconds (0.045) },
+    };
+
+    for (const auto& c : cases)
+    {
+        zr::test::ScopedEnv maxNorm ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", c.maxNorm);
+        zr::test::ScopedEnv smooth ("ZR_ZUNK_DISPERS_CENTER_SMOOTH_SEC", c.smoothSec);
+        map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, c.frequency } });
+        EXPECT_NEAR (graph.disperser.centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << (c.smoothSec ? c.smoothSec : "");
+    }
+
+    struct Amounts
+    {
+        float dispers, amount, q;
+    };
+
+    for (const auto& c : { Amounts { 0.0f, 0.0f, 0.5f }, Amounts { 1.0f, 1.0f, 0.2992126f }, Amounts { 1.5f, 1.0f, 0.19881889f },
+                           Amounts { -1.0f, 0.0f, 0.7007874f } })
+    {
+        map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, 1.0f } });
+        EXPECT_EQ (graph.disperser.dispersAmount, c.amount);
+        EXPECT_NEAR (graph.disperser.dispersQAmount, c.q, 1e-6f);
+        EXPECT_EQ (graph.disperser.khStages, c.amount > 0.0f ? 16 : 0);
+    }
+}

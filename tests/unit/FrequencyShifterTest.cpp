@@ -1,0 +1,241 @@
+#include "dsp/VorazFeedbackShifterStage.h"
+
+#include "FrequencyShifterReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using zr::dsp::VorazFeedbackShifterStage;
+
+namespace
+{
+constexpr double kFs = 48000.0;
+
+juce::AudioBuffer<float> sine (double hz, int length, int channels = 2, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / kFs));
+    return b;
+}
+
+void prepareStage (VorazFeedbackShifterStage& s, float shift, int block = 512, int channels = 2)
+{
+    s.prepare (kFs, block, channels);
+    s.shiftHz = shift;
+    s.shifter.shiftHz = shift;
+    s.shifter.shiftNegative = shift < 0.0f;
+}
+
+void setSplit (VorazFeedbackShifterStage& s, float crossoverHz)
+{
+    s.splitOn = true;
+    s.crossoverHz = crossoverHz;
+    s.crossoverCoeff = (float) std::exp (-juce::MathConstants<double>::twoPi * crossoverHz / kFs);
+    s.crossoverGain = 1.0f - s.crossoverCoeff;
+}
+
+void processInBlocks (VorazFeedbackShifterStage& s, juce::AudioBuffer<float>& b, int block = 512)
+{
+    for (int start = 0; start < b.getNumSamples(); start += block)
+    {
+        const int count = std::min (block, b.getNumSamples() - start);
+        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), start, count);
+        s.process (view);
+    }
+}
+
+// Level in dB (re. `reference` amplitude) of the hz component over the last
+// 0.1 s, a whole number of periods of every tone the tests look at (single-bin DFT).
+double levelDb (const juce::AudioBuffer<float>& b, int channel, double hz, double reference = 0.5)
+{
+    const int length = 4800;
+    const int start = b.getNumSamples() - length;
+    std::complex<double> sum;
+    for (int i = 0; i < length; ++i)
+        sum += (double) b.getSample (channel, start + i) * std::polar (1.0, -juce::MathConstants<double>::twoPi * hz * (start + i) / kFs);
+    return juce::Decibels::gainToDecibels (2.0 * std::abs (sum) / length / reference, -200.0);
+}
+} // namespace
+
+TEST (FrequencyShifter, MovesASineUpOrDownLeavingTheOtherSidebandAbout20DbLower)
+{
+    struct Case
+    {
+        float shift;
+        double mainHz, otherHz;
+    };
+
+    for (const auto& c : { Case { 100.0f, 1100.0, 900.0 }, Case { -100.0f, 900.0, 1100.0 } })
+    {
+        SCOPED_TRACE (c.shift);
+        VorazFeedbackShifterStage s;
+        prepareStage (s, c.shift);
+        auto b = sine (1000.0, 48000);
+        processInBlocks (s, b);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (levelDb (b, ch, c.mainHz), 0.0, 0.2);
+            EXPECT_NEAR (levelDb (b, ch, c.otherHz), -19.6, 0.3);
+            EXPECT_LT (levelDb (b, ch, 1000.0), -80.0);
+        }
+    }
+}
+
+TEST (FrequencyShifter, IdleBelowHalfAHertzBitForBit)
+{
+    VorazFeedbackShifterStage s;
+    prepareStage (s, 0.4f);
+    s.outputGain = 0.5f; // not applied while idle either
+    const auto in = sine (1000.0, 512);
+
+    auto b = in;
+    s.process (b);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.getSample (ch, i), in.getSample (ch, i));
+    EXPECT_EQ (s.shifter.phase[0], 0.0);
+    EXPECT_EQ (s.shifter.channels[0].stateA[0], 0.0f);
+
+    s.shiftHz = s.shifter.shiftHz = 0.5f;
+    s.outputGain = 1.0f;
+    s.process (b);
+    EXPECT_NEAR (s.shifter.phase[0], 512 * 0.5 / kFs, 1.0e-12);
+    EXPECT_NE (b.getSample (0, 100), in.getSample (0, 100));
+}
+
+TEST (FrequencyShifter, SplitKeepsTheLowBandUnshifted)
+{
+    // Crossover of Shift X-Freq. at 1; a small shift keeps every component apart.
+    struct Case
+    {
+        double inHz;
+        double shiftedDb, residueDb;
+    };
+
+    for (const auto& c : { Case { 100.0, -23.2, 0.0 }, Case { 5000.0, -1.1, -11.7 } })
+    {
+        SCOPED_TRACE (c.inHz);
+        VorazFeedbackShifterStage s;
+        prepareStage (s, 30.0f);
+        setSplit (s, 1318.1f);
+        auto b = sine (c.inHz, 48000);
+        processInBlocks (s, b);
+
+        // What reached the shifter comes out 30 Hz up (less the shifter's own
+        // fraction of a dB at that frequency); the low band stays in place.
+        EXPECT_NEAR (levelDb (b, 0, c.inHz + 30.0), c.shiftedDb - 0.2, 0.3);
+        EXPECT_NEAR (levelDb (b, 0, c.inHz), c.residueDb, 0.2);
+    }
+}
+
+TEST (FrequencyShifter, BlocksLongerThanPreparedGiveTheSameResult)
+{
+    VorazFeedbackShifterStage small, large;
+    prepareStage (small, 250.0f, 64);
+    prepareStage (large, 250.0f, 2048);
+    setSplit (small, 133.8f);
+    setSplit (large, 133.8f);
+    small.outputGain = large.outputGain = 0.96f;
+
+    auto a = sine (440.0, 4096);
+    auto b = a;
+    processInBlocks (small, a, 2048);
+    processInBlocks (large, b, 2048);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+}
+
+TEST (FrequencyShifter, ChannelsBeyondTheSecondAreOnlyScaled)
+{
+    VorazFeedbackShifterStage s;
+    prepareStage (s, 200.0f, 512, 3);
+    s.outputGain = 0.5f;
+    const auto in = sine (1000.0, 512, 3);
+    auto b = in;
+    s.process (b);
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (b.getSample (2, i), 0.5f * in.getSample (2, i));
+    EXPECT_NE (b.getSample (0, 300), 0.5f * in.getSample (0, 300));
+    EXPECT_NE (b.getSample (1, 300), 0.5f * in.getSample (1, 300));
+}
+
+TEST (FrequencyShifter, PreparationOrResetStartsAgainFromZeroPhase)
+{
+    for (const bool viaReset : { false, true })
+    {
+        SCOPED_TRACE (viaReset ? "reset" : "prepare");
+        VorazFeedbackShifterStage used, fresh;
+        prepareStage (used, 333.0f);
+        setSplit (used, 133.8f);
+        setSplit (fresh, 133.8f);
+        auto warmUp = sine (700.0, 1000);
+        processInBlocks (used, warmUp);
+        EXPECT_NE (used.shifter.phase[1], 0.0);
+
+        if (viaReset)
+            used.reset();
+        else
+            prepareStage (used, 333.0f);
+        prepareStage (fresh, 333.0f);
+
+        auto a = sine (1000.0, 512);
+        auto b = a;
+        used.process (a);
+        fresh.process (b);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+    }
+}
+
+// The oscillator advances by rotation between exact anchors; against a sine
+// and cosine of the phase at every sample it must agree to float rounding.
+TEST (FrequencyShifter, MatchesThePlainOscillatorToFloatRounding)
+{
+    struct Case
+    {
+        float shift;
+        int block;
+    };
+
+    for (const auto& c : { Case { 100.0f, 512 }, Case { -216.0f, 4096 }, Case { 1000.0f, 37 }, Case { 0.5f, 8192 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.shift << " Hz in blocks of " << c.block);
+        zr::dsp::LiveFrequencyShifter fast;
+        fast.prepare (kFs);
+        fast.shiftHz = c.shift;
+        fast.shiftNegative = c.shift < 0.0f;
+        auto plain = fast;
+
+        juce::Random rng (4);
+        std::vector<float> a (48000), r;
+        for (auto& x : a)
+            x = rng.nextFloat() - 0.5f;
+        r = a;
+
+        for (int start = 0; start < (int) a.size(); start += c.block)
+        {
+            const int count = std::min (c.block, (int) a.size() - start);
+            fast.processChannel (a.data() + start, 1, count);
+            zr::test::referenceShiftChannel (plain, r.data() + start, 1, count);
+        }
+
+        double errorPower = 0.0, signalPower = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            errorPower += ((double) a[i] - r[i]) * ((double) a[i] - r[i]);
+            signalPower += (double) r[i] * r[i];
+        }
+        EXPECT_LT (10.0 * std::log10 (std::max (errorPower, 1e-300) / signalPower), -130.0);
+        EXPECT_EQ (fast.phase[1], plain.phase[1]);
+        EXPECT_EQ (fast.phase[0], 0.0);
+    }
+}
