@@ -35,6 +35,11 @@ float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
 
         case DriveShape::Cubic:
         {
+            // A zero threshold squeezes the knee to nothing: the curve's limit
+            // is silence, where the division would give 0/0 on silent input.
+            if (cubicThreshold == 0.0f)
+                return 0.0f;
+
             const float u = std::clamp (y * cubicInputScale / cubicThreshold, -1.0f, 1.0f);
             return 1.5f * cubicThreshold * cubicOutputGain * (u - u * u * u / 3.0f);
         }

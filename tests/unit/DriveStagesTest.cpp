@@ -66,6 +66,10 @@ TEST (DriveCurves, EachShapeAtAFewInputs)
     // Cubic knee parameters: threshold 2 moves the knee, the output gain scales.
     EXPECT_NEAR (shapeDriveSample (1.0f, 1.0f, DriveShape::Cubic, 0.0f, 1.0f, 2.0f, 0.5f), 0.5 * 3.0 * (0.5 - 0.125 / 3.0), 2.0e-6);
     EXPECT_NEAR (shapeDriveSample (0.25f, 1.0f, DriveShape::Cubic, 0.0f, 4.0f, 1.0f, 1.0f), 1.0, 2.0e-6);
+
+    // A zero threshold gives silence, never 0/0 on silent input.
+    for (const float x : { 0.0f, 0.5f, -2.0f })
+        EXPECT_EQ (shapeDriveSample (x, 1.0f, DriveShape::Cubic, 0.0f, 1.0f, 0.0f, 1.0f), 0.0f) << x;
 }
 
 TEST (DriveColorProcessor, GainsShaperAndMix)
