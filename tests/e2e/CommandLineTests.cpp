@@ -13,6 +13,7 @@ namespace
 {
 
 using zunk_e2e::ScratchFolder;
+using zunk_e2e::writeNoiseWav;
 
 struct RunResult
 {
@@ -194,18 +195,7 @@ TEST (CommandLine, OneSecondRenderWritesTheExpectedTraceLines)
 {
     ScratchFolder scratch;
     const auto input = scratch / "one_second.wav";
-    {
-        juce::AudioBuffer<float> noise (2, 48000);
-        juce::Random rng (5);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < noise.getNumSamples(); ++i)
-                noise.setSample (ch, i, rng.nextFloat() * 0.2f - 0.1f);
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    writeNoiseWav (input, 48000, 5);
 
     const auto log = scratch / "trace.ndjson";
     setenv ("ZR_ZUNK_PARITY_LOG", log.getFullPathName().toRawUTF8(), 1);

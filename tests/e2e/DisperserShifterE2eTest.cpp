@@ -10,6 +10,7 @@
 namespace
 {
 using zunk_e2e::ScratchFolder;
+using zunk_e2e::writeNoiseWav;
 
 juce::String quoted (const juce::String& text)
 {
@@ -20,18 +21,7 @@ TEST (DisperserShifterRender, LastSnapshotCarriesTheDisperserAndShifterSettings)
 {
     ScratchFolder scratch;
     const auto input = scratch / "noise.wav";
-    {
-        juce::AudioBuffer<float> noise (2, 9600);
-        juce::Random rng (9);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < noise.getNumSamples(); ++i)
-                noise.setSample (ch, i, rng.nextFloat() * 0.2f - 0.1f);
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    writeNoiseWav (input, 9600, 9);
 
     const auto log = scratch / "trace.ndjson";
     const auto command = "cd " + quoted (scratch.folder.getFullPathName()) + " && ZR_ZUNK_PARITY_LOG=" + quoted (log.getFullPathName())

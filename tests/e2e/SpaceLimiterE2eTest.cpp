@@ -16,6 +16,7 @@ namespace
 
 using zunk_e2e::loadBuiltPlugin;
 using zunk_e2e::ScratchFolder;
+using zunk_e2e::writeNoiseWav;
 
 /** Sets an environment variable for one scope (the plug-in reads it in-process
     or in the child host), restoring the previous value afterwards. */
@@ -117,18 +118,7 @@ TEST (SpaceLimiterBundle, LastSnapshotLineCarriesTheDefaultSettings)
 {
     ScratchFolder scratch;
     const auto input = scratch / "short.wav";
-    {
-        juce::AudioBuffer<float> noise (2, 4800);
-        juce::Random rng (3);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < noise.getNumSamples(); ++i)
-                noise.setSample (ch, i, rng.nextFloat() * 0.2f - 0.1f);
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    writeNoiseWav (input, 4800, 3);
 
     const auto log = scratch / "trace.ndjson";
     {

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
 #include "realtime/AllocationCounter.h"
+#include "realtime/NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,8 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
     processor.prepareToPlay (48000.0, 256);
 
     auto& params = processor.getParameters();
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    juce::Random rng (42);
-
-    auto fill = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
-    };
-
-    for (int i = 0; i < 50; ++i)
-    {
-        fill();
-        processor.processBlock (block, midi);
-    }
+    zr::test::NoiseBlock noise (256, 42, 1.0f);
+    noise.process (processor, 50);
 
     {
         zr::test::ScopedAllocationCount scope;
@@ -61,8 +48,7 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
                 params.getParameter ("dry")->setValueNotifyingHost ((float) ((i / 10) % 5) / 4.0f);
             }
 
-            fill();
-            processor.processBlock (block, midi);
+            processor.processBlock (noise.next(), noise.midi);
         }
 
         EXPECT_EQ (scope.count(), 0);

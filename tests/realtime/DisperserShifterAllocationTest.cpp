@@ -5,6 +5,7 @@
 #include "debug/ParityTrace.h"
 #include "dsp/VorazFeedbackShifterStage.h"
 #include "realtime/AllocationCounter.h"
+#include "realtime/NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,8 @@ TEST (RealTime, FullDisperserAndSplitShifterAllocateNothing)
     setParam ("shift_x_freq", 1.0f);
     processor.prepareToPlay (48000.0, 256);
 
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    juce::Random rng (7);
-    auto fill = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, rng.nextFloat() - 0.5f);
-    };
-
-    for (int i = 0; i < 50; ++i)
-    {
-        fill();
-        processor.processBlock (block, midi);
-    }
+    zr::test::NoiseBlock noise (256, 7, 0.5f);
+    noise.process (processor, 50);
 
     {
         zr::test::ScopedAllocationCount scope;
@@ -42,8 +30,7 @@ TEST (RealTime, FullDisperserAndSplitShifterAllocateNothing)
             // Sweep the disperser through low-roll mode and back.
             if (i % 20 == 0)
                 setParam ("dispers_freq", (float) ((i / 20) % 5) * 0.25f);
-            fill();
-            processor.processBlock (block, midi);
+            processor.processBlock (noise.next(), noise.midi);
         }
         EXPECT_EQ (scope.count(), 0);
     }

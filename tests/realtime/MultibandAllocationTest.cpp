@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
 #include "realtime/AllocationCounter.h"
+#include "realtime/NoiseBlock.h"
 
 #include "TestHelpers.h"
 
@@ -37,22 +38,8 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
         processor.prepareToPlay (48000.0, 256);
 
         auto* zunk = processor.getParameters().getParameter ("zunk");
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random rng (5);
-
-        auto fill = [&]
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    block.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
-        };
-
-        for (int i = 0; i < 50; ++i)
-        {
-            fill();
-            processor.processBlock (block, midi);
-        }
+        zr::test::NoiseBlock noise (256, 5, 1.0f);
+        noise.process (processor, 50);
 
         auto& graph = processor.getGraph();
         {
@@ -64,8 +51,7 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
                 if (i == 300)
                     zunk->setValueNotifyingHost (1.0f);
 
-                fill();
-                processor.processBlock (block, midi);
+                processor.processBlock (noise.next(), noise.midi);
             }
 
             EXPECT_EQ (scope.count(), 0);

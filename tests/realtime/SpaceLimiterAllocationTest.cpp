@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
 #include "realtime/AllocationCounter.h"
+#include "realtime/NoiseBlock.h"
 
 #include "TestHelpers.h"
 
@@ -20,23 +21,9 @@ TEST (RealTime, WideBuzzAndDelayingLimiterAllocateNothing)
     processor.prepareToPlay (48000.0, 256);
     ASSERT_EQ (processor.getLatencySamples(), 15 + 300);
 
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    juce::Random rng (11);
-
-    auto fill = [&]
-    {
-        // Loud enough to keep the limiter busy.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, 4.0f * (rng.nextFloat() * 2.0f - 1.0f));
-    };
-
-    for (int i = 0; i < 50; ++i)
-    {
-        fill();
-        processor.processBlock (block, midi);
-    }
+    // Loud enough to keep the limiter busy.
+    zr::test::NoiseBlock noise (256, 11, 4.0f);
+    noise.process (processor, 50);
 
     {
         zr::test::ScopedAllocationCount scope;
@@ -53,8 +40,7 @@ TEST (RealTime, WideBuzzAndDelayingLimiterAllocateNothing)
                 params.getParameter ("buzz")->setValueNotifyingHost (i < 300 ? 1.0f : 0.5f);
             }
 
-            fill();
-            processor.processBlock (block, midi);
+            processor.processBlock (noise.next(), noise.midi);
         }
 
         EXPECT_EQ (scope.count(), 0);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zr::test
+{
+// A stereo block refilled with fresh white noise (peak `peak`) on every use,
+// for driving a processor through warm-up and counted blocks.
+struct NoiseBlock
+{
+    NoiseBlock (int numSamples, juce::int64 seed, float peakIn) : block (2, numSamples), rng (seed), peak (peakIn) {}
+
+    juce::AudioBuffer<float>& next()
+    {
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, peak * (rng.nextFloat() * 2.0f - 1.0f));
+        return block;
+    }
+
+    void process (juce::AudioProcessor& processor, int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+            processor.processBlock (next(), midi);
+    }
+
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    juce::Random rng;
+    float peak;
+};
+} // namespace zr::test
