@@ -65,6 +65,10 @@ private:
     // default when it has none, with no ramp in progress.
     void snapMacros();
 
+    // A macro parameter's value as the mapping may see it: within 0..1, and
+    // the macro's default in place of a NaN.
+    static float sanitisedMacro (float value, std::size_t index) noexcept;
+
     // Makes the current parameter values reach the graph without a ramp. From
     // the message thread while audio runs, the audio thread does the work at
     // the start of its next block; otherwise it happens here and now.

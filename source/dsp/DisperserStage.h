@@ -23,6 +23,7 @@ public:
     float dispersQAmount = 0.5f;
     float centerSmoothCoeff = 0.0f;
 
+    void reset() noexcept {}
 private:
     bool prepared = false;
 };

@@ -16,6 +16,7 @@ public:
     double sampleRate = 44100.0;
     float wideAmount = 0.0f;
     float crestDb = 12.0f;
+    void reset() noexcept {}
 };
 
 // Soft saturator with a high-band exciter and a dry/wet blend.
@@ -26,5 +27,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     double sampleRate = 44100.0;
+    void reset() noexcept {}
 };
 } // namespace zr::dsp

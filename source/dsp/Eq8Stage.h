@@ -29,5 +29,6 @@ public:
     float outputDb = 0.0f;
     bool eqBMode = false;
     bool alternateMode = false;
+    void reset() noexcept {}
 };
 } // namespace zr::dsp

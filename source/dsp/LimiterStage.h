@@ -32,6 +32,8 @@ public:
     // Where the stage reports its working settings; may be null.
     debug::MappedSnapshot* snapshot = nullptr;
 
+    void reset() noexcept {}
+
 private:
     int delayWriteIndex = 0;
     std::vector<float> delayLineL, delayLineR;

@@ -30,5 +30,6 @@ public:
     bool modelActive = false;
     float zunkAmount = 0.78740156f;
     double sampleRate = 48000.0;
+    void reset() noexcept {}
 };
 } // namespace zr::dsp

@@ -15,6 +15,7 @@ public:
 
     double sampleRate = 44100.0;
     float wideAmount = 0.0f;
+    void reset() noexcept {}
 };
 
 // Mid/side width, gain and low shelf.
@@ -27,5 +28,6 @@ public:
     double sampleRate = 44100.0;
     float utilityWidth = 1.0f;
     float wideAmount = 0.0f;
+    void reset() noexcept {}
 };
 } // namespace zr::dsp

@@ -18,5 +18,6 @@ public:
     float crossoverCoeff = 0.0f;
     float crossoverGain = 0.0f;
     bool splitOn = false;
+    void reset() noexcept {}
 };
 } // namespace zr::dsp
