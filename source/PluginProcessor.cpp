@@ -287,6 +287,7 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     {
         graph.resetState();
         buffer.clear();
+        nonFiniteBlocks.fetch_add (1, std::memory_order_relaxed);
     }
 }
 

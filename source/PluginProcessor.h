@@ -58,6 +58,11 @@ public:
     const zr::mapping::MacroState& getMacroState() const noexcept { return macroState; }
     zr::dsp::ZRZunkRackGraph& getGraph() noexcept { return graph; }
 
+    // Blocks whose output came out non-finite and were replaced by silence
+    // (with the chain's states cleared) since construction. Any count for
+    // sane input points at a stage that overflows or divides by zero.
+    int getNonFiniteBlockCount() const noexcept { return nonFiniteBlocks.load (std::memory_order_relaxed); }
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
@@ -106,6 +111,8 @@ private:
     std::atomic<bool> snapPending { false };
     std::atomic<bool> audioPrepared { false };
     std::atomic_flag graphClaim = ATOMIC_FLAG_INIT;
+
+    std::atomic<int> nonFiniteBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessor)
 };

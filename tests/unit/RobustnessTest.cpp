@@ -188,8 +188,13 @@ TEST (Robustness, HostileInputNeverPoisonsTheChain)
                 else
                     b.setSample (1, 37, hostile);
 
+                const int silencedBefore = p->getNonFiniteBlockCount();
                 p->processBlock (b, midi);
                 EXPECT_FALSE (zr::dsp::hasNonFinite (b));
+                // Non-finite input is scrubbed on the way in; only what the
+                // chain itself overflows is silenced.
+                if (std::isnan (hostile) || std::isinf (hostile))
+                    EXPECT_EQ (p->getNonFiniteBlockCount(), silencedBefore);
 
                 bool heard = false;
                 for (int i = 0; i < 8; ++i)
@@ -275,6 +280,7 @@ TEST (Robustness, EveryRateAndMacroCornerStaysFiniteAndBelow24dBFS)
     for (const auto& e : entries)
     {
         EXPECT_EQ (e.figures.nonFiniteSamples, 0) << e.sampleRate << " Hz, " << e.corner;
+        EXPECT_EQ (e.figures.silencedBlocks, 0) << e.sampleRate << " Hz, " << e.corner << ": the chain overflowed";
         EXPECT_LT (e.figures.peak, zr::soak::kMaxOutputPeak) << e.sampleRate << " Hz, " << e.corner;
         EXPECT_GT (e.figures.peak, 0.0f) << e.sampleRate << " Hz, " << e.corner << ": silent";
     }

@@ -104,6 +104,7 @@ RunFigures renderNoise (ZRZunkRackAudioProcessor& processor, double sampleRate, 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     const auto total = (long) std::llround (seconds * sampleRate);
+    const int silencedBefore = processor.getNonFiniteBlockCount();
 
     for (long done = 0; done < total; done += blockSize)
     {
@@ -116,6 +117,7 @@ RunFigures renderNoise (ZRZunkRackAudioProcessor& processor, double sampleRate, 
         figures.add (block, n, std::chrono::duration<double> (Clock::now() - start).count());
     }
 
+    figures.silencedBlocks = processor.getNonFiniteBlockCount() - silencedBefore;
     return figures;
 }
 

@@ -57,9 +57,11 @@ struct RunFigures
     long nonFiniteSamples = 0;  // in the output
     float peak = 0.0f;          // largest finite output magnitude
     double worstBlockSeconds = 0.0;
+    long silencedBlocks = 0;    // blocks the processor found non-finite and silenced
+
 
     void add (const juce::AudioBuffer<float>& output, int numSamples, double blockSeconds) noexcept;
-    bool finiteAndBelow (float limit) const noexcept { return nonFiniteSamples == 0 && peak < limit; }
+    bool finiteAndBelow (float limit) const noexcept { return nonFiniteSamples == 0 && silencedBlocks == 0 && peak < limit; }
 };
 
 // Processes `seconds` of noise at `level` in blocks of `blockSize` through an

@@ -128,6 +128,7 @@ struct SoakFigures
     double audioSeconds = 0.0, worstBlockSeconds = 0.0, totalBlockSeconds = 0.0;
     int worstBlockSize = 0;
     long nonFiniteSamples = 0;
+    long silencedBlocks = 0, silencedWithoutHostileInput = 0;
     long longestSilentRun = 0; // blocks of exact silence for non-silent input
     float peak = 0.0f;
     long allocations = 0;
@@ -243,9 +244,19 @@ SoakFigures runSoak (const Options& o)
             ++f.hostileBlocks;
         }
 
+        const int silencedBefore = processor->getNonFiniteBlockCount();
         const auto t0 = Clock::now();
         processor->processBlock (block, midi);
         const double seconds = std::chrono::duration<double> (Clock::now() - t0).count();
+
+        if (processor->getNonFiniteBlockCount() != silencedBefore)
+        {
+            ++f.silencedBlocks;
+            // A huge sample can come back out of the dry alignment line a
+            // latency later; well away from one, the chain itself overflowed.
+            if (blocksSinceHostile > 64)
+                ++f.silencedWithoutHostileInput;
+        }
 
         ++f.blocks;
         f.emptyBlocks += n == 0 ? 1 : 0;
@@ -360,6 +371,8 @@ int main (int argc, char** argv)
         std::printf ("worst block time: %.3f ms (block of %d samples); mean %.4f ms\n", f.worstBlockSeconds * 1e3,
                      f.worstBlockSize, f.blocks > 0 ? f.totalBlockSeconds * 1e3 / (double) f.blocks : 0.0);
         std::printf ("non-finite output samples: %ld\n", f.nonFiniteSamples);
+        std::printf ("blocks silenced for non-finite output: %ld (%ld away from hostile input)\n", f.silencedBlocks,
+                     f.silencedWithoutHostileInput);
         std::printf ("output peak (away from hostile samples): %.2f dBFS\n", 20.0 * std::log10 (std::max (1e-30, (double) f.peak)));
         std::printf ("longest run of silent output for non-silent input: %ld blocks\n", f.longestSilentRun);
         if (AllocationTally::linked)
@@ -373,6 +386,7 @@ int main (int argc, char** argv)
                      (unsigned long long) unwritten);
 
         if (f.nonFiniteSamples > 0) fault ("non-finite output");
+        if (f.silencedWithoutHostileInput > 0) fault ("the chain went non-finite on sane input");
         if (f.longestSilentRun > 64) fault ("output stayed silent for non-silent input");
         if (f.allocations > 0) fault ("allocation on the audio thread");
         if (f.worstBlockSeconds > 1.0) fault ("a block took longer than one second");
@@ -408,8 +422,8 @@ int main (int argc, char** argv)
             if (! e.figures.finiteAndBelow (zr::soak::kMaxOutputPeak))
             {
                 ++bad;
-                std::printf ("sweep: %.0f Hz, %s: %ld non-finite samples, peak %.2f dBFS\n", e.sampleRate, e.corner.c_str(),
-                             e.figures.nonFiniteSamples, 20.0 * std::log10 (std::max (1e-30, (double) e.figures.peak)));
+                std::printf ("sweep: %.0f Hz, %s: %ld non-finite samples, %ld blocks silenced, peak %.2f dBFS\n", e.sampleRate,
+                             e.corner.c_str(), e.figures.nonFiniteSamples, e.figures.silencedBlocks, 20.0 * std::log10 (std::max (1e-30, (double) e.figures.peak)));
             }
         }
 
