@@ -80,6 +80,7 @@ void RunFigures::add (const juce::AudioBuffer<float>& output, int numSamples, do
     ++blocks;
     samples += numSamples;
     worstBlockSeconds = std::max (worstBlockSeconds, blockSeconds);
+    totalBlockSeconds += blockSeconds;
 
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
     {

@@ -57,6 +57,7 @@ struct RunFigures
     long nonFiniteSamples = 0;  // in the output
     float peak = 0.0f;          // largest finite output magnitude
     double worstBlockSeconds = 0.0;
+    double totalBlockSeconds = 0.0; // time spent inside processBlock
     long silencedBlocks = 0;    // blocks the processor found non-finite and silenced
 
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -316,28 +317,33 @@ SoakFigures runSoak (const Options& o)
 }
 
 //==============================================================================
-// Time of `seconds` of audio at 48 kHz after one second of loud noise: either
-// silence or more noise. Default macros with DISPERS, SHIFT and WIDE at 1,
-// where the most recursive state runs. Best of `repeats`.
-double timeAfterLoud (bool silence, double seconds, int repeats)
+// Time spent in processBlock for `seconds` of audio at 48 kHz after one second
+// of loud noise: either silence or more noise. Default macros with DISPERS,
+// SHIFT and WIDE at 1, where the most recursive state runs.
+double timeAfterLoud (bool silence, double seconds)
 {
-    double best = std::numeric_limits<double>::max();
+    ZRZunkRackAudioProcessor processor;
+    auto values = zr::soak::macroCorners().front().values;
+    values[2] = values[4] = values[6] = 1.0f; // wide, dispers, shift
+    zr::soak::setMacros (processor, values);
+    processor.prepareToPlay (48000.0, 512);
+    zr::soak::renderNoise (processor, 48000.0, 512, 1.0, 1.0f, 7);
+    return zr::soak::renderNoise (processor, 48000.0, 512, seconds, silence ? 0.0f : 0.5f, 11).totalBlockSeconds;
+}
+
+// Best of `repeats` each, the two kinds taken in turn so that a busy machine
+// weighs on both alike.
+std::pair<double, double> silenceAndNoiseTimes (double seconds, int repeats)
+{
+    double silence = std::numeric_limits<double>::max(), noise = silence;
 
     for (int r = 0; r < repeats; ++r)
     {
-        ZRZunkRackAudioProcessor processor;
-        auto values = zr::soak::macroCorners().front().values;
-        values[2] = values[4] = values[6] = 1.0f; // wide, dispers, shift
-        zr::soak::setMacros (processor, values);
-        processor.prepareToPlay (48000.0, 512);
-        zr::soak::renderNoise (processor, 48000.0, 512, 1.0, 1.0f, 7);
-
-        const auto t0 = Clock::now();
-        zr::soak::renderNoise (processor, 48000.0, 512, seconds, silence ? 0.0f : 0.5f, 11);
-        best = std::min (best, std::chrono::duration<double> (Clock::now() - t0).count());
+        silence = std::min (silence, timeAfterLoud (true, seconds));
+        noise = std::min (noise, timeAfterLoud (false, seconds));
     }
 
-    return best;
+    return { silence, noise };
 }
 } // namespace
 
@@ -395,8 +401,7 @@ int main (int argc, char** argv)
 
     if (o.soak && o.denormalCheck)
     {
-        const double silence = timeAfterLoud (true, 10.0, 5);
-        const double noise = timeAfterLoud (false, 10.0, 5);
+        const auto [silence, noise] = silenceAndNoiseTimes (10.0, 7);
         std::printf ("10 s of silence after loud noise: %.1f ms; 10 s of noise: %.1f ms; ratio %.3f\n",
                      silence * 1e3, noise * 1e3, silence / noise);
         if (silence > 1.2 * noise) fault ("silence after loud material costs more than 1.2 times noise");
