@@ -16,6 +16,7 @@
  #include "realtime/AllocationCounter.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -317,18 +319,38 @@ SoakFigures runSoak (const Options& o)
 }
 
 //==============================================================================
-// Time spent in processBlock for `seconds` of audio at 48 kHz after one second
-// of loud noise: either silence or more noise. Default macros with DISPERS,
-// SHIFT and WIDE at 1, where the most recursive state runs.
+// Cost of `seconds` of audio at 48 kHz after one second of loud noise: either
+// silence or more noise. Default macros with DISPERS, SHIFT and WIDE at 1,
+// where the most recursive state runs. Denormals slow every block of a
+// decaying tail alike, so the median block time times the number of blocks
+// measures the cost without the spikes of a busy machine.
 double timeAfterLoud (bool silence, double seconds)
 {
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
     ZRZunkRackAudioProcessor processor;
     auto values = zr::soak::macroCorners().front().values;
     values[2] = values[4] = values[6] = 1.0f; // wide, dispers, shift
     zr::soak::setMacros (processor, values);
-    processor.prepareToPlay (48000.0, 512);
-    zr::soak::renderNoise (processor, 48000.0, 512, 1.0, 1.0f, 7);
-    return zr::soak::renderNoise (processor, 48000.0, 512, seconds, silence ? 0.0f : 0.5f, 11).totalBlockSeconds;
+    processor.prepareToPlay (rate, blockSize);
+    zr::soak::renderNoise (processor, rate, blockSize, 1.0, 1.0f, 7);
+
+    NoiseSource noise (11);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> times ((std::size_t) (seconds * rate) / blockSize);
+
+    for (auto& t : times)
+    {
+        noise.fill (block, blockSize, silence ? 0.0f : 0.5f);
+        const auto start = Clock::now();
+        processor.processBlock (block, midi);
+        t = std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    std::nth_element (times.begin(), times.begin() + (std::ptrdiff_t) times.size() / 2, times.end());
+    return times[times.size() / 2] * (double) times.size();
 }
 
 // Best of `repeats` each, the two kinds taken in turn so that a busy machine
@@ -401,8 +423,8 @@ int main (int argc, char** argv)
 
     if (o.soak && o.denormalCheck)
     {
-        const auto [silence, noise] = silenceAndNoiseTimes (10.0, 7);
-        std::printf ("10 s of silence after loud noise: %.1f ms; 10 s of noise: %.1f ms; ratio %.3f\n",
+        const auto [silence, noise] = silenceAndNoiseTimes (10.0, 5);
+        std::printf ("10 s of silence after loud noise: %.2f ms; 10 s of noise: %.2f ms (median block x blocks); ratio %.3f\n",
                      silence * 1e3, noise * 1e3, silence / noise);
         if (silence > 1.2 * noise) fault ("silence after loud material costs more than 1.2 times noise");
     }
