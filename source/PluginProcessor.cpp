@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "debug/ParityTrace.h"
 #include "dsp/DryPath.h"
+#include "dsp/SignalGuards.h"
 #include "shared/simd/VectorOps.h"
 
 #include <cmath>
@@ -95,12 +96,19 @@ const juce::String ZRZunkRackAudioProcessor::getProgramName (int index)
 }
 
 //==============================================================================
+float ZRZunkRackAudioProcessor::sanitisedMacro (float value, std::size_t index) noexcept
+{
+    // Hosts can hand over a NaN (the parameter's own range check lets it
+    // through); the mapping and the smoother ramps only ever see 0..1.
+    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : macroSpecs[index].defaultValue;
+}
+
 void ZRZunkRackAudioProcessor::snapMacros()
 {
     for (std::size_t i = 0; i < kNumMacros; ++i)
     {
         const auto* p = parameterRefs.macros[i];
-        const float v = p != nullptr ? p->getValue() : macroSpecs[i].defaultValue;
+        const float v = p != nullptr ? sanitisedMacro (p->getValue(), i) : macroSpecs[i].defaultValue;
         macroState[i] = v;
         macroSmoothers[i].snapTo (v);
     }
@@ -190,6 +198,11 @@ float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) co
         return 1.0f;
 
     const float value = db->load (std::memory_order_relaxed);
+
+    // A host can store a NaN in a parameter; unity is the harmless reading.
+    if (! std::isfinite (value))
+        return 1.0f;
+
     return value <= -100.0f ? 0.0f : std::pow (10.0f, value * 0.05f);
 }
 
@@ -230,7 +243,7 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         }
 
         auto& smoother = macroSmoothers[i];
-        smoother.setTargetValue (p != nullptr ? p->getValue() : macroSpecs[i].defaultValue);
+        smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getValue(), i) : macroSpecs[i].defaultValue);
 
         // The graph sees one value per block: the ramp's end-of-block position.
         float v = smoother.getCurrentValue();
@@ -246,6 +259,11 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         for (int ch = 0; ch < channels; ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), gIn, (std::size_t) n);
 
+    // A NaN or infinity from the host (or made by the input gain from the
+    // largest floats) never reaches the chain's recursive states, nor the dry
+    // copy that the alignment lines would hand back a whole latency later.
+    zr::dsp::scrubNonFinite (buffer);
+
     const float w = zr::dsp::dryWeight (graph.rawDry);
 
     if (w > 0.0f)
@@ -259,6 +277,18 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     if (gOut != 1.0f)
         for (int ch = 0; ch < channels; ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), gOut, (std::size_t) n);
+
+    // Whatever the chain made non-finite on its own (finite but huge input can
+    // overflow a stage) would otherwise circulate in its filters and delay
+    // lines until the next preparation. One test of the output per block: the
+    // faulty block leaves silent and the states that may hold the value are
+    // cleared, so the next finite block comes out finite again.
+    if (zr::dsp::hasNonFinite (buffer))
+    {
+        graph.resetState();
+        buffer.clear();
+        nonFiniteBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
 }
 
 void ZRZunkRackAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -269,6 +299,9 @@ void ZRZunkRackAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     const int channels = buffer.getNumChannels();
 
     clearSurplusOutputs (buffer);
+
+    // The bypass line would otherwise hand a NaN back a whole latency later.
+    zr::dsp::scrubNonFinite (buffer);
 
     const int delay = bypassDelayLines.empty() ? 0 : (int) bypassDelayLines.front().size();
     if (delay == 0 || n == 0)
@@ -316,7 +349,16 @@ void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto loaded = juce::ValueTree::fromXml (*xml);
+
+    // "nan" or "inf" parse as such and would reach the host as a parameter
+    // value; a value that is not a finite number counts as missing, so the
+    // parameter takes its default like any other missing value.
+    for (auto child : loaded)
+        if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
+
+    parameters.replaceState (loaded);
     snapMacrosAndMap();
 }
 

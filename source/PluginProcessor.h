@@ -58,12 +58,21 @@ public:
     const zr::mapping::MacroState& getMacroState() const noexcept { return macroState; }
     zr::dsp::ZRZunkRackGraph& getGraph() noexcept { return graph; }
 
+    // Blocks whose output came out non-finite and were replaced by silence
+    // (with the chain's states cleared) since construction. Any count for
+    // sane input points at a stage that overflows or divides by zero.
+    int getNonFiniteBlockCount() const noexcept { return nonFiniteBlocks.load (std::memory_order_relaxed); }
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
     // Sets every macro (state and smoother) to its parameter's value, or its
     // default when it has none, with no ramp in progress.
     void snapMacros();
+
+    // A macro parameter's value as the mapping may see it: within 0..1, and
+    // the macro's default in place of a NaN.
+    static float sanitisedMacro (float value, std::size_t index) noexcept;
 
     // Makes the current parameter values reach the graph without a ramp. From
     // the message thread while audio runs, the audio thread does the work at
@@ -102,6 +111,8 @@ private:
     std::atomic<bool> snapPending { false };
     std::atomic<bool> audioPrepared { false };
     std::atomic_flag graphClaim = ATOMIC_FLAG_INIT;
+
+    std::atomic<int> nonFiniteBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessor)
 };

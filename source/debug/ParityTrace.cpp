@@ -13,6 +13,11 @@
 #include <string>
 #include <thread>
 
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <pthread.h>
+#endif
+
 namespace zr::debug
 {
 namespace
@@ -411,7 +416,20 @@ struct ParityTrace::Impl
         for (std::size_t i = 0; i < kQueueCapacity; ++i)
             slots[i].sequence.store (i, std::memory_order_relaxed);
 
-        writer = std::thread ([this] { run(); });
+        writer = std::thread ([this]
+        {
+           #if ! JUCE_WINDOWS
+            // A file-size limit (ulimit -f) turns a write past it into
+            // SIGXFSZ, whose default action ends the whole host process.
+            // Blocked on this thread, the write fails with EFBIG instead and
+            // the line takes the fallback route like any other failure.
+            sigset_t fileSizeSignal;
+            sigemptyset (&fileSizeSignal);
+            sigaddset (&fileSizeSignal, SIGXFSZ);
+            pthread_sigmask (SIG_BLOCK, &fileSizeSignal, nullptr);
+           #endif
+            run();
+        });
     }
 
     ~Impl()
@@ -469,6 +487,7 @@ struct ParityTrace::Impl
     void pushLine (const char* tag, const char* location, const char* message,
                    const char* data, std::size_t dataLength, bool dataOverflowed) noexcept
     {
+        submitted.fetch_add (1, std::memory_order_relaxed);
         const Labels labels (tag, location, message);
 
         if (dataOverflowed || dataLength > TraceText::kCapacity || ! labels.fit())
@@ -494,6 +513,7 @@ struct ParityTrace::Impl
 
     void pushHeartbeat() noexcept
     {
+        submitted.fetch_add (1, std::memory_order_relaxed);
         const Labels labels ("H5", "PluginProcessor::processBlock", "audio_heartbeat");
         const auto timestamp = nowMs();
 
@@ -512,6 +532,7 @@ struct ParityTrace::Impl
     // Not real-time: the start of a run must not be lost, so this waits for room.
     void pushStartRun (double sampleRate, int blockSize)
     {
+        submitted.fetch_add (1, std::memory_order_relaxed);
         const Labels labels ("H5", "PluginProcessor::prepareToPlay", "trace_ready");
         const auto timestamp = nowMs();
         // Read here rather than on the writer, so the run gets the value the
@@ -609,14 +630,14 @@ struct ParityTrace::Impl
                 std::string line;
                 appendLine (line, entry.label (0), entry.label (1), entry.label (2),
                             entry.data, entry.dataLength, entry.timestampMs);
-                writeLogLine (line);
+                countOutcome (writeLogLine (line));
                 break;
             }
 
             case EntryKind::heartbeat:
             {
                 const auto data = "{\"logPath\":\"" + escapedPath (currentLogFile()) + "\"}";
-                writeLogLine (buildLine (entry.label (0), entry.label (1), entry.label (2), data, entry.timestampMs));
+                countOutcome (writeLogLine (buildLine (entry.label (0), entry.label (1), entry.label (2), data, entry.timestampMs)));
                 break;
             }
 
@@ -654,7 +675,7 @@ struct ParityTrace::Impl
                         + ",\"logPath\":\"" + escapedPath (logFile)
                         + "\",\"pointerFile\":\"" + escapedPath (logFile.getSiblingFile (kPointerFileName)) + "\"}";
 
-        writeLogLine (buildLine (entry.label (0), entry.label (1), entry.label (2), data, entry.timestampMs));
+        countOutcome (writeLogLine (buildLine (entry.label (0), entry.label (1), entry.label (2), data, entry.timestampMs)));
     }
 
     void reportDrops()
@@ -669,6 +690,11 @@ struct ParityTrace::Impl
         writeLogLine (buildLine ("H5", "ParityTrace::writer", "trace_lines_dropped", data, nowMs()));
     }
 
+    void countOutcome (bool written) noexcept
+    {
+        (written ? writtenLines : unwrittenLines).fetch_add (1, std::memory_order_relaxed);
+    }
+
     juce::File currentLogFile() const
     {
         return hasActiveLogFile ? activeLogFile : ParityTrace::defaultLogFile();
@@ -681,8 +707,8 @@ struct ParityTrace::Impl
 
     // The active file, or the default one; when that fails, the desktop
     // fallback, announced once per run in a pointer file next to the failed
-    // target and in the developer log.
-    void writeLogLine (const std::string& line)
+    // target and in the developer log. False when the line reached no file.
+    bool writeLogLine (const std::string& line)
     {
         const auto target = currentLogFile();
 
@@ -694,17 +720,17 @@ struct ParityTrace::Impl
                 hasActiveLogFile = true;
             }
 
-            return;
+            return true;
         }
 
         const auto fallback = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
                                   .getChildFile (kFallbackFileName);
 
         if (! appendWithinLimit (fallback, line))
-            return;
+            return false;
 
         if ((hasActiveLogFile && samePathIgnoringCase (activeLogFile, fallback)) || fallbackNoted)
-            return;
+            return true;
 
         fallbackNoted = true;
         activeLogFile = fallback;
@@ -720,6 +746,7 @@ struct ParityTrace::Impl
         writeFile (juce::File::getCurrentWorkingDirectory().getChildFile (kDeveloperLogPath),
                    buildLine ("H3", "ParityTrace::notePrimaryWriteFailed", "primary_unwritable_using_fallback", data, nowMs()),
                    true);
+        return true;
     }
 
     // The size is checked before each whole line is appended, so a line never
@@ -743,6 +770,8 @@ struct ParityTrace::Impl
     std::unique_ptr<Slot[]> slots;
     alignas (64) std::atomic<std::size_t> writePosition { 0 };
     alignas (64) std::atomic<std::uint64_t> dropped { 0 };
+    alignas (64) std::atomic<std::uint64_t> submitted { 0 };
+    std::atomic<std::uint64_t> writtenLines { 0 }, unwrittenLines { 0 };
     std::atomic<bool> heartbeatPending { true };
     InputDetector detector;
 
@@ -912,9 +941,24 @@ void ParityTrace::flush()
     });
 }
 
+std::uint64_t ParityTrace::submittedLineCount() const noexcept
+{
+    return impl->submitted.load (std::memory_order_acquire);
+}
+
 std::uint64_t ParityTrace::droppedLineCount() const noexcept
 {
     return impl->dropped.load (std::memory_order_acquire);
+}
+
+std::uint64_t ParityTrace::writtenLineCount() const noexcept
+{
+    return impl->writtenLines.load (std::memory_order_acquire);
+}
+
+std::uint64_t ParityTrace::unwrittenLineCount() const noexcept
+{
+    return impl->unwrittenLines.load (std::memory_order_acquire);
 }
 
 void ParityTrace::pauseWriterForTesting (bool shouldPause)

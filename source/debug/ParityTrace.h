@@ -100,7 +100,15 @@ public:
     // Not for the audio thread.
     void flush();
 
+    // Accounting of every line offered to the trace (by writeLine, the
+    // heartbeat and startRun's "trace_ready"): once flushed, each one was
+    // either written to a file, dropped on a full queue (or because it did
+    // not fit a slot), or reached no file at all (target and fallback both
+    // failed). The writer's own notes about losses are not counted.
+    std::uint64_t submittedLineCount() const noexcept;
     std::uint64_t droppedLineCount() const noexcept;
+    std::uint64_t writtenLineCount() const noexcept;
+    std::uint64_t unwrittenLineCount() const noexcept;
 
     // Testing aid only, never called by the plug-in: while paused the writer
     // leaves the queue alone (so a test can fill it). Returns once a write in

@@ -61,6 +61,7 @@ public:
     // Where the stage reports its working settings; may be null.
     debug::MappedSnapshot* snapshot = nullptr;
 
+
 private:
     void delayOutput (float* left, float* right, int n) noexcept;
 

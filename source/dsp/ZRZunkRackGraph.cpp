@@ -115,6 +115,40 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     rawDry = 0.25f;
 }
 
+void ZRZunkRackGraph::resetState() noexcept
+{
+    dynamics0.reset();
+    reverb.reset();
+    dynamics1.reset();
+    dynamics2.reset();
+    dynamics3.reset();
+    dynamics4.reset();
+
+    zunkChainHighState = {};
+    zunkChainLowState = {};
+    wideNestedChain.reset();
+    buzzParallelState = {};
+
+    eqA.reset();
+    overdrive.reset();
+    eqB.reset();
+    saturator.reset();
+    disperser.reset();
+    utility.reset();
+
+    if (shifter != nullptr)
+        shifter->reset();
+
+    limiter.reset();
+
+    reverbScratch.clear();
+    dryBuffer.clear();
+
+    for (auto& line : dryDelayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    std::fill (dryDelayWritePos.begin(), dryDelayWritePos.end(), 0);
+}
+
 void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)
 {
     const int n = buffer.getNumSamples();

@@ -42,6 +42,14 @@ public:
     // accepted for callers' diagnostics; every stage runs subject to its gate.
     void processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t stageMask = 0, std::int32_t reserved = 0);
 
+    // Clears everything that carries audio from one block to the next (stage
+    // filters and envelopes, the colour and clipper states, the reverb, the
+    // dry copy and its alignment lines) and keeps every setting. Allocates
+    // nothing: the processor calls it on the audio thread when a block came
+    // out non-finite, so that a NaN swallowed by a recursive state does not
+    // keep coming back.
+    void resetState() noexcept;
+
     // The wide macro counts as engaged above 1e-5 when it is at least the
     // centre (64/127) or at least 4 % of it.
     static bool wideEngaged (float value) noexcept;

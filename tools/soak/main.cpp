@@ -1,0 +1,474 @@
+// zunksoak: long runs of the whole chain under everything a host and a session
+// can do at once. The audio thread processes noise in random block sizes
+// (empty blocks and the odd NaN, infinity or largest float among them) while a
+// control thread automates parameters, loads states (valid and broken) and
+// selects the program; now and then the stream is prepared again at another
+// rate and size. Prints a summary and exits non-zero on any fault.
+//
+//   zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N]
+//            [--seed N] [--sweep-seconds S] [--state-fuzz N] [--no-soak]
+//            [--no-denormal-check]
+
+#include "RobustnessChecks.h"
+#include "debug/ParityTrace.h"
+
+#if ZUNK_SOAK_COUNTS_ALLOCATIONS
+ #include "realtime/AllocationCounter.h"
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using zr::soak::NoiseSource;
+
+struct Options
+{
+    double seconds = 30.0;
+    bool realtime = false;
+    double sampleRate = 48000.0;
+    int maxBlock = 512;
+    std::uint32_t seed = 12345;
+    double sweepSeconds = 0.0;
+    long stateFuzz = 0;
+    bool soak = true;
+    bool denormalCheck = true;
+};
+
+std::optional<Options> parse (int argc, char** argv)
+{
+    Options o;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+
+        if (a == "--realtime") o.realtime = true;
+        else if (a == "--no-soak") o.soak = false;
+        else if (a == "--no-denormal-check") o.denormalCheck = false;
+        else if (a == "--seconds") { if (auto* v = value()) o.seconds = std::atof (v); else return {}; }
+        else if (a == "--sample-rate") { if (auto* v = value()) o.sampleRate = std::atof (v); else return {}; }
+        else if (a == "--max-block") { if (auto* v = value()) o.maxBlock = std::max (1, std::atoi (v)); else return {}; }
+        else if (a == "--seed") { if (auto* v = value()) o.seed = (std::uint32_t) std::strtoul (v, nullptr, 10); else return {}; }
+        else if (a == "--sweep-seconds") { if (auto* v = value()) o.sweepSeconds = std::atof (v); else return {}; }
+        else if (a == "--state-fuzz") { if (auto* v = value()) o.stateFuzz = std::atol (v); else return {}; }
+        else return {};
+    }
+
+    return o;
+}
+
+// Keeps the trace of a run out of the user's documents unless asked for.
+struct ScratchTraceFolder
+{
+    ScratchTraceFolder()
+    {
+        if (const char* set = std::getenv ("ZR_ZUNK_PARITY_LOG"); set != nullptr && *set != 0)
+            return;
+
+        folder = std::filesystem::temp_directory_path() / ("zunk-soak-" + std::to_string (getpid()));
+        std::filesystem::create_directories (folder);
+        setenv ("ZR_ZUNK_PARITY_LOG", (folder / "parity_trace.ndjson").c_str(), 1);
+    }
+
+    ~ScratchTraceFolder()
+    {
+        if (folder.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+
+    std::filesystem::path folder;
+};
+
+#if ZUNK_SOAK_COUNTS_ALLOCATIONS
+// Counts the audio thread's allocations across segments (a re-preparation,
+// which may allocate by design, is left outside).
+struct AllocationTally
+{
+    void open() { scope.emplace(); }
+    void close()
+    {
+        if (scope)
+            total += scope->count();
+        scope.reset();
+    }
+    std::optional<zr::test::ScopedAllocationCount> scope;
+    long total = 0;
+    static constexpr bool linked = true;
+};
+#else
+struct AllocationTally
+{
+    void open() {}
+    void close() {}
+    long total = 0;
+    static constexpr bool linked = false;
+};
+#endif
+
+//==============================================================================
+struct SoakFigures
+{
+    long blocks = 0, emptyBlocks = 0, hostileBlocks = 0, preparations = 0;
+    double audioSeconds = 0.0, worstBlockSeconds = 0.0, totalBlockSeconds = 0.0;
+    int worstBlockSize = 0;
+    long nonFiniteSamples = 0;
+    long silencedBlocks = 0, silencedWithoutHostileInput = 0;
+    long longestSilentRun = 0; // blocks of exact silence for non-silent input
+    float peak = 0.0f;
+    long allocations = 0;
+    long parameterChanges = 0, stateLoads = 0, brokenStateLoads = 0, programChanges = 0, stateSaves = 0;
+};
+
+SoakFigures runSoak (const Options& o)
+{
+    SoakFigures f;
+    NoiseSource rng (o.seed);
+
+    auto processor = std::make_unique<ZRZunkRackAudioProcessor>();
+    double rate = o.sampleRate;
+    int maxBlock = o.maxBlock;
+    processor->prepareToPlay (rate, maxBlock);
+    ++f.preparations;
+
+    // States for the control thread to load: macro corners and random ones.
+    std::vector<juce::MemoryBlock> states;
+    {
+        ZRZunkRackAudioProcessor source;
+        NoiseSource values (o.seed ^ 0x5a5a5a5au);
+        for (int i = 0; i < 32; ++i)
+        {
+            for (auto* p : source.getParameters().processor.getParameters())
+                p->setValueNotifyingHost ((values.nextInt() % 3 == 0) ? (float) (values.nextInt() % 2) : values.next (0.5f) + 0.5f);
+            juce::MemoryBlock blob;
+            source.getStateInformation (blob);
+            states.push_back (blob);
+        }
+    }
+
+    std::atomic<bool> done { false };
+    std::thread control ([&, seed = o.seed * 7919u + 1u]
+    {
+        NoiseSource r (seed);
+        auto& parameters = processor->getParameters().processor.getParameters();
+
+        while (! done.load (std::memory_order_relaxed))
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (200 + r.nextInt() % 2800));
+            const auto action = r.nextInt() % 100;
+
+            if (action < 80)
+            {
+                parameters[(int) (r.nextInt() % (juce::uint32) parameters.size())]->setValueNotifyingHost (r.next (0.5f) + 0.5f);
+                ++f.parameterChanges;
+            }
+            else if (action < 92)
+            {
+                auto blob = states[r.nextInt() % states.size()];
+                if (r.nextInt() % 3 == 0)
+                {
+                    // A broken one now and then: it must change nothing.
+                    static_cast<char*> (blob.getData())[r.nextInt() % blob.getSize()] = (char) r.nextInt();
+                    ++f.brokenStateLoads;
+                }
+                processor->setStateInformation (blob.getData(), (int) blob.getSize());
+                ++f.stateLoads;
+            }
+            else if (action < 96)
+            {
+                processor->setCurrentProgram (0);
+                ++f.programChanges;
+            }
+            else
+            {
+                juce::MemoryBlock blob;
+                processor->getStateInformation (blob);
+                ++f.stateSaves;
+            }
+        }
+    });
+
+    AllocationTally allocations;
+    juce::AudioBuffer<float> block (2, 4096);
+    juce::MidiBuffer midi;
+    long silentRun = 0;
+    long blocksSinceHostile = 1000;
+    double nextPrepare = 5.0;
+
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::duration<double> (o.seconds);
+
+    // A few blocks first: the first block after a preparation queues the
+    // heartbeat and may take slower paths once.
+    for (int i = 0; i < 8; ++i)
+    {
+        block.setSize (2, maxBlock, false, false, true);
+        rng.fill (block, maxBlock, 0.5f);
+        processor->processBlock (block, midi);
+    }
+
+    allocations.open();
+
+    while (Clock::now() < deadline)
+    {
+        const auto pick = rng.nextInt() % 100;
+        int n = pick < 2 ? 0 : pick < 5 ? 1 : 1 + (int) (rng.nextInt() % (juce::uint32) maxBlock);
+        block.setSize (2, n, false, false, true);
+
+        const float level = (rng.nextInt() % 50 == 0) ? 0.0f : rng.next (0.5f) + 0.5f;
+        rng.fill (block, n, level);
+
+        const bool hostile = n > 0 && rng.nextInt() % 1000 == 0;
+        blocksSinceHostile = hostile ? 0 : blocksSinceHostile + 1;
+        if (hostile)
+        {
+            static constexpr float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                                                 -std::numeric_limits<float>::max() };
+            block.setSample ((int) (rng.nextInt() % 2), (int) (rng.nextInt() % (juce::uint32) n), hostile[rng.nextInt() % 5]);
+            ++f.hostileBlocks;
+        }
+
+        const int silencedBefore = processor->getNonFiniteBlockCount();
+        const auto t0 = Clock::now();
+        processor->processBlock (block, midi);
+        const double seconds = std::chrono::duration<double> (Clock::now() - t0).count();
+
+        if (processor->getNonFiniteBlockCount() != silencedBefore)
+        {
+            ++f.silencedBlocks;
+            // A huge sample can come back out of the dry alignment line a
+            // latency later; well away from one, the chain itself overflowed.
+            if (blocksSinceHostile > 64)
+                ++f.silencedWithoutHostileInput;
+        }
+
+        ++f.blocks;
+        f.emptyBlocks += n == 0 ? 1 : 0;
+        f.totalBlockSeconds += seconds;
+        if (seconds > f.worstBlockSeconds)
+        {
+            f.worstBlockSeconds = seconds;
+            f.worstBlockSize = n;
+        }
+
+        bool silent = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = block.getSample (ch, i);
+                if (! std::isfinite (y))
+                    ++f.nonFiniteSamples;
+                else if (blocksSinceHostile > 64) // the largest floats may pass through as they came
+                    f.peak = std::max (f.peak, std::abs (y));
+                silent = silent && y == 0.0f;
+            }
+
+        if (n > 0 && level > 0.0f)
+        {
+            silentRun = silent ? silentRun + 1 : 0;
+            f.longestSilentRun = std::max (f.longestSilentRun, silentRun);
+        }
+
+        f.audioSeconds += n / rate;
+
+        if (o.realtime)
+            std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (f.audioSeconds)));
+
+        // The host may prepare again between any two blocks, at another rate
+        // and size.
+        if (f.audioSeconds >= nextPrepare)
+        {
+            nextPrepare += 5.0;
+            allocations.close();
+            rate = zr::soak::kSampleRates[rng.nextInt() % zr::soak::kSampleRates.size()];
+            static constexpr int sizes[] = { 32, 64, 256, 512, 1024, 4096 };
+            maxBlock = sizes[rng.nextInt() % 6];
+            processor->prepareToPlay (rate, maxBlock);
+            ++f.preparations;
+            block.setSize (2, maxBlock, false, false, true);
+            rng.fill (block, maxBlock, 0.5f);
+            processor->processBlock (block, midi);
+            allocations.open();
+        }
+    }
+
+    allocations.close();
+    f.allocations = allocations.total;
+    done = true;
+    control.join();
+    return f;
+}
+
+//==============================================================================
+// Cost of `seconds` of audio at 48 kHz after one second of loud noise: either
+// silence or more noise. Default macros with DISPERS, SHIFT and WIDE at 1,
+// where the most recursive state runs. Denormals slow every block of a
+// decaying tail alike, so the median block time times the number of blocks
+// measures the cost without the spikes of a busy machine.
+double timeAfterLoud (bool silence, double seconds)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    ZRZunkRackAudioProcessor processor;
+    auto values = zr::soak::macroCorners().front().values;
+    values[2] = values[4] = values[6] = 1.0f; // wide, dispers, shift
+    zr::soak::setMacros (processor, values);
+    processor.prepareToPlay (rate, blockSize);
+    zr::soak::renderNoise (processor, rate, blockSize, 1.0, 1.0f, 7);
+
+    NoiseSource noise (11);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> times ((std::size_t) (seconds * rate) / blockSize);
+
+    for (auto& t : times)
+    {
+        noise.fill (block, blockSize, silence ? 0.0f : 0.5f);
+        const auto start = Clock::now();
+        processor.processBlock (block, midi);
+        t = std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    std::nth_element (times.begin(), times.begin() + (std::ptrdiff_t) times.size() / 2, times.end());
+    return times[times.size() / 2] * (double) times.size();
+}
+
+// Best of `repeats` each, the two kinds taken in turn so that a busy machine
+// weighs on both alike.
+std::pair<double, double> silenceAndNoiseTimes (double seconds, int repeats)
+{
+    double silence = std::numeric_limits<double>::max(), noise = silence;
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        silence = std::min (silence, timeAfterLoud (true, seconds));
+        noise = std::min (noise, timeAfterLoud (false, seconds));
+    }
+
+    return { silence, noise };
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto parsed = parse (argc, argv);
+    if (! parsed)
+    {
+        std::fprintf (stderr, "usage: zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N] [--seed N]\n"
+                              "                [--sweep-seconds S] [--state-fuzz N] [--no-soak] [--no-denormal-check]\n");
+        return 2;
+    }
+
+    const Options o = *parsed;
+    const ScratchTraceFolder scratch;
+    int faults = 0;
+    auto fault = [&] (const char* what) { std::printf ("FAULT: %s\n", what); ++faults; };
+
+    if (o.soak)
+    {
+        auto& trace = zr::debug::ParityTrace::instance();
+        const auto f = runSoak (o);
+        trace.flush();
+
+        const auto submitted = trace.submittedLineCount(), written = trace.writtenLineCount();
+        const auto dropped = trace.droppedLineCount(), unwritten = trace.unwrittenLineCount();
+
+        std::printf ("soak: %.1f s wall, %.1f s of audio%s\n", o.seconds, f.audioSeconds, o.realtime ? " (real time)" : "");
+        std::printf ("blocks processed: %ld (%ld empty, %ld with a NaN/inf/huge sample)\n", f.blocks, f.emptyBlocks, f.hostileBlocks);
+        std::printf ("preparations: %ld\n", f.preparations);
+        std::printf ("worst block time: %.3f ms (block of %d samples); mean %.4f ms\n", f.worstBlockSeconds * 1e3,
+                     f.worstBlockSize, f.blocks > 0 ? f.totalBlockSeconds * 1e3 / (double) f.blocks : 0.0);
+        std::printf ("non-finite output samples: %ld\n", f.nonFiniteSamples);
+        std::printf ("blocks silenced for non-finite output: %ld (%ld away from hostile input)\n", f.silencedBlocks,
+                     f.silencedWithoutHostileInput);
+        std::printf ("output peak (away from hostile samples): %.2f dBFS\n", 20.0 * std::log10 (std::max (1e-30, (double) f.peak)));
+        std::printf ("longest run of silent output for non-silent input: %ld blocks\n", f.longestSilentRun);
+        if (AllocationTally::linked)
+            std::printf ("allocations on the audio thread: %ld\n", f.allocations);
+        else
+            std::printf ("allocations on the audio thread: not counted (counter not linked)\n");
+        std::printf ("control thread: %ld parameter changes, %ld state loads (%ld broken), %ld program changes, %ld saves\n",
+                     f.parameterChanges, f.stateLoads, f.brokenStateLoads, f.programChanges, f.stateSaves);
+        std::printf ("trace lines: %llu submitted, %llu written, %llu dropped, %llu unwritable\n",
+                     (unsigned long long) submitted, (unsigned long long) written, (unsigned long long) dropped,
+                     (unsigned long long) unwritten);
+
+        if (f.nonFiniteSamples > 0) fault ("non-finite output");
+        if (f.silencedWithoutHostileInput > 0) fault ("the chain went non-finite on sane input");
+        if (f.longestSilentRun > 64) fault ("output stayed silent for non-silent input");
+        if (f.allocations > 0) fault ("allocation on the audio thread");
+        if (f.worstBlockSeconds > 1.0) fault ("a block took longer than one second");
+        if (submitted != written + dropped + unwritten) fault ("trace lines unaccounted for");
+    }
+
+    if (o.soak && o.denormalCheck)
+    {
+        const auto [silence, noise] = silenceAndNoiseTimes (10.0, 5);
+        std::printf ("10 s of silence after loud noise: %.2f ms; 10 s of noise: %.2f ms (median block x blocks); ratio %.3f\n",
+                     silence * 1e3, noise * 1e3, silence / noise);
+        if (silence > 1.2 * noise) fault ("silence after loud material costs more than 1.2 times noise");
+    }
+
+    if (o.sweepSeconds > 0.0)
+    {
+        const auto entries = zr::soak::sweepSampleRates (o.sweepSeconds, 512);
+        float worstPeak = 0.0f;
+        double worstRate = 0.0;
+        std::string worstCorner;
+        long bad = 0;
+
+        for (const auto& e : entries)
+        {
+            if (e.figures.peak > worstPeak)
+            {
+                worstPeak = e.figures.peak;
+                worstRate = e.sampleRate;
+                worstCorner = e.corner;
+            }
+
+            if (! e.figures.finiteAndBelow (zr::soak::kMaxOutputPeak))
+            {
+                ++bad;
+                std::printf ("sweep: %.0f Hz, %s: %ld non-finite samples, %ld blocks silenced, peak %.2f dBFS\n", e.sampleRate,
+                             e.corner.c_str(), e.figures.nonFiniteSamples, e.figures.silencedBlocks, 20.0 * std::log10 (std::max (1e-30, (double) e.figures.peak)));
+            }
+        }
+
+        std::printf ("sweep: %zu runs of %.1f s (%zu rates x %zu corners); highest peak %.2f dBFS at %.0f Hz, %s\n",
+                     entries.size(), o.sweepSeconds, zr::soak::kSampleRates.size(), zr::soak::macroCorners().size(),
+                     20.0 * std::log10 (std::max (1e-30, (double) worstPeak)), worstRate, worstCorner.c_str());
+        if (bad > 0) fault ("sample-rate sweep: non-finite output or a peak of +24 dBFS or more");
+    }
+
+    if (o.stateFuzz > 0)
+    {
+        const auto f = zr::soak::fuzzStateBlobs (o.stateFuzz, o.seed);
+        std::printf ("state fuzz: %ld blobs, %ld accepted, %ld rejected but changed parameters, %ld parameters out of range\n",
+                     f.blobs, f.accepted, f.rejectedButChanged, f.acceptedWithBadValues);
+        if (f.rejectedButChanged > 0) fault ("a rejected state blob changed parameters");
+        if (f.acceptedWithBadValues > 0) fault ("a state blob left a parameter out of range");
+    }
+
+    std::printf (faults == 0 ? "result: no faults\n" : "result: %d fault(s)\n", faults);
+    return faults == 0 ? 0 : 1;
+}
