@@ -2,6 +2,7 @@
 
 #include "debug/MappedSnapshot.h"
 #include "dsp/EnvVars.h"
+#include "dsp/SignalGuards.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ void Eq8Stage::updateFilters()
 
         // An inactive band keeps its last design and is skipped.
         if (active)
-            *bands[idx].state = Coeffs::makePeakFilter (sampleRate, std::max (bandFreqHz[idx], 30.0f), q, designGain (y));
+            *bands[idx].state = Coeffs::makePeakFilter (sampleRate, clampDesignFrequency (std::max (bandFreqHz[idx], 30.0f), sampleRate), q, designGain (y));
     }
 }
 

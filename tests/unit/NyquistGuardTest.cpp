@@ -1,0 +1,80 @@
+// Filter designs pushed to or past half the sample rate (a fixed band at a
+// low rate, a frequency variable set high) must still give stable filters.
+
+#include "TestHelpers.h"
+#include "dsp/DisperserStage.h"
+#include "dsp/Eq8Stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+float peakOf (const juce::AudioBuffer<float>& b)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const float v = std::abs (b.getSample (ch, i));
+            peak = std::isfinite (v) ? std::max (peak, v) : INFINITY;
+        }
+    return peak;
+}
+
+void fillNoise (juce::AudioBuffer<float>& b, juce::Random& rng, float amplitude)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, amplitude * (rng.nextFloat() * 2.0f - 1.0f));
+}
+} // namespace
+
+TEST (NyquistGuard, EqualiserBandAboveNyquistStaysStable)
+{
+    // The top band sits at 18 kHz, past Nyquist at 22.05 and 32 kHz.
+    for (const double rate : { 22050.0, 32000.0 })
+    {
+        zr::dsp::Eq8Stage eq;
+        eq.bandFreqHz = { 30.0f, 55.3f, 131.9f, 433.2f, 1194.2f, 3094.7f, 8800.7f, 18000.0f };
+        eq.bandGainDb = {};
+        eq.bandGainDb[7] = 6.0f;
+        eq.prepare ({ rate, 512, 2 });
+        ASSERT_TRUE (eq.bandActive[7]);
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::Random rng (3);
+        float peak = 0.0f;
+        for (int i = 0; i < (int) rate / 512; ++i)
+        {
+            fillNoise (block, rng, 0.5f);
+            eq.process (block);
+            peak = std::max (peak, peakOf (block));
+        }
+
+        EXPECT_LT (peak, 8.0f) << rate;
+    }
+}
+
+TEST (NyquistGuard, DisperserPostShelfAboveNyquistStaysStable)
+{
+    // The post equaliser's high shelf sits at 15.5 kHz, past Nyquist at 22.05 kHz.
+    const zr::test::ScopedEnv eqEight ("ZR_ZUNK_DISPERS_EQ_EIGHT", "1");
+    zr::dsp::DisperserStage disperser;
+    disperser.dispersAmount = 0.5f;
+    disperser.dispersFrequency = 0.5f;
+    disperser.prepare ({ 22050.0, 512, 2 });
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::Random rng (4);
+    float peak = 0.0f;
+    for (int i = 0; i < 44; ++i)
+    {
+        fillNoise (block, rng, 0.5f);
+        disperser.process (block);
+        peak = std::max (peak, peakOf (block));
+    }
+
+    EXPECT_LT (peak, 8.0f);
+}
