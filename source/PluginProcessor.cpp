@@ -268,6 +268,8 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (w > 0.0f)
         graph.dryBuffer.makeCopyOf (buffer, true);
+    else
+        zr::dsp::feedDryPath (graph, buffer);
 
     graph.processBlockStageMask (buffer, 0, 0);
 

@@ -61,4 +61,35 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
         j = (j + 1) % positions.size();
     }
 }
+
+void feedDryPath (ZRZunkRackGraph& graph, const juce::AudioBuffer<float>& input) noexcept
+{
+    const int n = input.getNumSamples();
+    auto& lines = graph.dryDelayLines;
+    auto& positions = graph.dryDelayWritePos;
+
+    if (lines.empty() || positions.empty() || graph.dryDelaySamples <= 0 || n < 1)
+        return;
+
+    // The same channel-to-line assignment as the mix.
+    std::size_t k = 0, j = 0;
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        auto& line = lines[k];
+        const int length = (int) line.size();
+        int p = positions[j];
+        const float* in = input.getReadPointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            line[(size_t) p] = in[i];
+            p = (p + 1) % length;
+        }
+
+        positions[j] = p;
+        k = (k + 1) % lines.size();
+        j = (j + 1) % positions.size();
+    }
+}
 } // namespace zr::dsp

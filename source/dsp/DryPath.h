@@ -14,4 +14,10 @@ float dryWeight (float rawDry) noexcept;
 // by the graph's alignment delay (the reported latency) through per-channel
 // lines, or directly when there is no delay.
 void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float w) noexcept;
+
+// Feeds the input block into the alignment lines without mixing, for blocks
+// whose dry weight is 0: when the dry macro comes up again, the first latency's
+// worth of dry signal is the input it belongs to, not audio left over from the
+// last time the macro was up (an audible click).
+void feedDryPath (ZRZunkRackGraph& graph, const juce::AudioBuffer<float>& input) noexcept;
 } // namespace zr::dsp

@@ -285,3 +285,45 @@ TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
         }
     }
 }
+
+TEST (DryPath, LinesKeepTheInputWhileTheDryMacroIsDown)
+{
+    // While the weight is 0 the input still passes through the lines, so the
+    // first latency's worth of dry signal after the macro comes up is the
+    // input of the block before, not what the lines held long ago.
+    ZRZunkRackGraph graph;
+    graph.prepare (spec48k (32));
+    const int delay = graph.dryDelaySamples;
+    ASSERT_GT (delay, 0);
+    ASSERT_LT (delay, 32);
+
+    auto ramp = [] (float base)
+    {
+        juce::AudioBuffer<float> b (2, 32);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 32; ++i)
+                b.setSample (ch, i, base + (float) i + 100.0f * (float) ch);
+        return b;
+    };
+
+    // Old audio in the lines, then a block with the macro down.
+    graph.dryBuffer.makeCopyOf (ramp (1000.0f), true);
+    juce::AudioBuffer<float> scratch (2, 32);
+    scratch.clear();
+    zr::dsp::mixDryPath (graph, scratch, 1.0f);
+    zr::dsp::feedDryPath (graph, ramp (2000.0f));
+
+    // The macro comes up: the delayed copy starts with the previous block's tail.
+    graph.dryBuffer.makeCopyOf (ramp (3000.0f), true);
+    juce::AudioBuffer<float> out (2, 32);
+    out.clear();
+    zr::dsp::mixDryPath (graph, out, 1.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 32; ++i)
+        {
+            const float expected = i < delay ? 2000.0f + (float) (32 - delay + i) + 100.0f * (float) ch
+                                             : 3000.0f + (float) (i - delay) + 100.0f * (float) ch;
+            EXPECT_EQ (out.getSample (ch, i), expected) << ch << ":" << i;
+        }
+}
