@@ -68,6 +68,42 @@ constexpr MbcBand kMbcBands[3] = {
     { 102.39476, 282.36194, -23.25f },
     { 79.459465, 219.11592, -22.0f },
 };
+
+// The frame both models share: per channel, the two one-pole low-passes split
+// each sample into low, mid and high (scaled by bandGain), shapeBands applies
+// the model's band gains with the channel's three envelopes, and the band sum
+// is mixed with the input.
+template <typename ShapeBands>
+void splitShapeAndMix (juce::AudioBuffer<float>& buffer, std::vector<std::array<float, 2>>& crossoverState,
+                       std::vector<std::array<float, 3>>& bandEnvelope, double sampleRate, float lowPole, float highPole,
+                       float bandGain, float processedGain, float dryGain, ShapeBands&& shapeBands) noexcept
+{
+    const float fs = (float) sampleRate;
+    const float aL = std::exp (lowPole / fs);
+    const float aH = std::exp (highPole / fs);
+    const float bL = 1.0f - aL, bH = 1.0f - aH;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        auto& split = crossoverState[(std::size_t) ch];
+        auto& env = bandEnvelope[(std::size_t) ch];
+        float pL = split[0], pH = split[1];
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = data[i];
+            pL = pL * aL + bL * x;
+            pH = pH * aH + bH * x;
+            float bands[3] = { pL * bandGain, (pH - pL) * bandGain, (x - pH) * bandGain };
+            shapeBands (bands, env);
+            data[i] = processedGain * (bands[0] + bands[1] + bands[2]) + dryGain * x;
+        }
+
+        split[0] = pL;
+        split[1] = pH;
+    }
+}
 } // namespace
 
 void MultibandDynamicsStage::growBandState (int numChannels)
@@ -84,9 +120,7 @@ void MultibandDynamicsStage::growBandState (int numChannels)
 // gain and no downward action in the high band).
 void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    growBandState (numChannels);
+    growBandState (buffer.getNumChannels());
 
     const float amount = clampf (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_AMOUNT", 0.5f), 0.0f, 1.0f);
     const float outGain = dbToGain (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", 12.0f));
@@ -95,11 +129,6 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
     const float up = n == 4 ? 0.76f : 0.24f;
     const float down = n == 4 ? 0.015f : 0.985f;
     const float downFactor[3] = { down, down, n == 4 ? 0.0f : 1.0f };
-
-    const float fs = (float) sampleRate;
-    const float aL = std::exp (kOttLowPole / fs);
-    const float aH = std::exp (kOttHighPole / fs);
-    const float bL = 1.0f - aL, bH = 1.0f - aH;
 
     Follower followers[3];
     float fixedGain[3]; // model 1: the makeup alone
@@ -110,57 +139,37 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
         fixedGain[b] = dbToGain (clampf (0.0f, -36.0f, 24.0f) + kOttBands[b].makeupDb);
     }
 
-    const float processedGain = amount * outGain;
-    const float dryGain = 1.0f - amount;
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    const auto shapeBands = [&] (float (&bands)[3], std::array<float, 3>& env)
     {
-        auto* data = buffer.getWritePointer (ch);
-        auto& split = crossoverState[(std::size_t) ch];
-        auto& env = bandEnvelope[(std::size_t) ch];
-        float pL = split[0], pH = split[1];
-
-        for (int i = 0; i < numSamples; ++i)
+        for (int b = 0; b < 3; ++b)
         {
-            const float x = data[i];
-            pL = pL * aL + bL * x;
-            pH = pH * aH + bH * x;
-            float bands[3] = { pL * kOttBandDrive, (pH - pL) * kOttBandDrive, (x - pH) * kOttBandDrive };
+            const float e = followers[b].follow (env[(std::size_t) b], std::abs (bands[b]));
 
-            for (int b = 0; b < 3; ++b)
+            if (n == 1)
             {
-                const float e = followers[b].follow (env[(std::size_t) b], std::abs (bands[b]));
-
-                if (n == 1)
-                {
-                    bands[b] *= fixedGain[b];
-                    continue;
-                }
-
-                const auto& band = kOttBands[b];
-                const float level = std::max (20.0f * std::log10 (std::max (e, 0.00000001f)), -100.0f);
-                float g = level < band.upThresholdDb ? up * (band.upThresholdDb - level) : 0.0f;
-                if (n >= 3 && level > band.downThresholdDb)
-                    g = g - downFactor[b] * (level - band.downThresholdDb);
-
-                bands[b] *= dbToGain (clampf (g, -36.0f, 24.0f) + band.makeupDb);
+                bands[b] *= fixedGain[b];
+                continue;
             }
 
-            data[i] = processedGain * (bands[0] + bands[1] + bands[2]) + dryGain * x;
-        }
+            const auto& band = kOttBands[b];
+            const float level = std::max (20.0f * std::log10 (std::max (e, 0.00000001f)), -100.0f);
+            float g = level < band.upThresholdDb ? up * (band.upThresholdDb - level) : 0.0f;
+            if (n >= 3 && level > band.downThresholdDb)
+                g = g - downFactor[b] * (level - band.downThresholdDb);
 
-        split[0] = pL;
-        split[1] = pH;
-    }
+            bands[b] *= dbToGain (clampf (g, -36.0f, 24.0f) + band.makeupDb);
+        }
+    };
+
+    splitShapeAndMix (buffer, crossoverState, bandEnvelope, sampleRate, kOttLowPole, kOttHighPole, kOttBandDrive,
+                      amount * outGain, 1.0f - amount, shapeBands);
 }
 
 // Model 1 is a fixed gain; model 2 compresses each band above its threshold
 // at 0.43 dB per dB (times the scale), by at most 24 dB.
 void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    growBandState (numChannels);
+    growBandState (buffer.getNumChannels());
 
     const float amount = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_AMOUNT", 1.0f), 0.0f, 1.0f);
     const float inGain = dbToGain (6.0f + env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", 0.0f));
@@ -168,51 +177,28 @@ void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buff
     const float compScale = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_COMP_SCALE", 1.0f), 0.0f, 2.0f);
     const bool compress = mbcBandModel == 2;
 
-    const float fs = (float) sampleRate;
-    const float aL = std::exp (kMbcLowPole / fs);
-    const float aH = std::exp (kMbcHighPole / fs);
-    const float bL = 1.0f - aL, bH = 1.0f - aH;
-
     Follower followers[3];
     for (int b = 0; b < 3; ++b)
         followers[b] = { followerCoefficient (sampleRate, kMbcBands[b].attackMs),
                          followerCoefficient (sampleRate, kMbcBands[b].releaseMs) };
 
-    const float processedGain = amount * outGain;
-    const float dryGain = 1.0f - amount;
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    const auto shapeBands = [&] (float (&bands)[3], std::array<float, 3>& env)
     {
-        auto* data = buffer.getWritePointer (ch);
-        auto& split = crossoverState[(std::size_t) ch];
-        auto& env = bandEnvelope[(std::size_t) ch];
-        float pL = split[0], pH = split[1];
-
-        for (int i = 0; i < numSamples; ++i)
+        if (compress)
         {
-            const float x = data[i];
-            pL = pL * aL + bL * x;
-            pH = pH * aH + bH * x;
-            float bands[3] = { pL * inGain, (pH - pL) * inGain, (x - pH) * inGain };
-
-            if (compress)
+            for (int b = 0; b < 3; ++b)
             {
-                for (int b = 0; b < 3; ++b)
-                {
-                    const float e = followers[b].follow (env[(std::size_t) b], std::abs (bands[b]));
-                    const float level = 20.0f * std::log10 (std::max (e, 0.00000001f));
-                    const float threshold = kMbcBands[b].thresholdDb;
+                const float e = followers[b].follow (env[(std::size_t) b], std::abs (bands[b]));
+                const float level = 20.0f * std::log10 (std::max (e, 0.00000001f));
+                const float threshold = kMbcBands[b].thresholdDb;
 
-                    if (level > -100.0f && level > threshold)
-                        bands[b] *= dbToGain (clampf (compScale * (level - threshold) * -0.43f, -24.0f, 0.0f));
-                }
+                if (level > -100.0f && level > threshold)
+                    bands[b] *= dbToGain (clampf (compScale * (level - threshold) * -0.43f, -24.0f, 0.0f));
             }
-
-            data[i] = processedGain * (bands[0] + bands[1] + bands[2]) + dryGain * x;
         }
+    };
 
-        split[0] = pL;
-        split[1] = pH;
-    }
+    splitShapeAndMix (buffer, crossoverState, bandEnvelope, sampleRate, kMbcLowPole, kMbcHighPole, inGain,
+                      amount * outGain, 1.0f - amount, shapeBands);
 }
 } // namespace zr::dsp
