@@ -4,6 +4,7 @@
 #include "debug/ParityTrace.h"
 #include "dsp/DryPath.h"
 #include "dsp/SignalGuards.h"
+#include "shared/dsp/Decibels.h"
 #include "shared/simd/VectorOps.h"
 
 #include <cmath>
@@ -203,7 +204,7 @@ float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) co
     if (! std::isfinite (value))
         return 1.0f;
 
-    return value <= -100.0f ? 0.0f : std::pow (10.0f, value * 0.05f);
+    return shared::dsp::decibelsToGain (value);
 }
 
 void ZRZunkRackAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept

@@ -1,16 +1,12 @@
 #include "shared/dsp/DriveColor.h"
 
+#include "shared/dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace shared::dsp
 {
-namespace
-{
-// 10^(dB/20), with everything at or below -100 dB silent.
-inline float gainOf (float dB) noexcept { return juce::Decibels::decibelsToGain (dB); }
-} // namespace
-
 float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
                         float cubicInputScale, float cubicThreshold, float cubicOutputGain) noexcept
 {
@@ -56,7 +52,7 @@ float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
 void DriveColorProcessor::setParams (const DriveColorParams& newParams) noexcept
 {
     params = newParams;
-    cubicOutputGain = gainOf (params.cubicOutputDb);
+    cubicOutputGain = shared::dsp::decibelsToGain (params.cubicOutputDb);
 }
 
 float DriveColorProcessor::shapeSample (float x) const noexcept
@@ -73,8 +69,8 @@ void DriveColorProcessor::process (juce::AudioBuffer<float>& buffer) const noexc
     if (channels <= 0)
         return;
 
-    const float gi = gainOf (params.inputDb);
-    const float go = gainOf (params.outputDb);
+    const float gi = shared::dsp::decibelsToGain (params.inputDb);
+    const float go = shared::dsp::decibelsToGain (params.outputDb);
     const float m = std::clamp (params.mix, 0.0f, 1.0f);
     const float dryShare = 1.0f - m;
 

@@ -1,6 +1,6 @@
 #include "debug/ParityTrace.h"
 
-#include "dsp/EnvVars.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,8 @@
 #include "dsp/DisperserStage.h"
 
-#include "dsp/EnvVars.h"
 #include "dsp/SignalGuards.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -301,9 +302,9 @@ void DisperserStage::updatePostEq()
 
     using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
     *postLowShelf.state = Coeffs::makeLowShelf (sampleRate, 228.599f, tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_Q", 0.34f),
-                                                juce::Decibels::decibelsToGain (lowDb));
+                                                shared::dsp::decibelsToGain (lowDb));
     *postHighShelf.state = Coeffs::makeHighShelf (sampleRate, clampDesignFrequency (15532.68f, sampleRate), tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_Q", 0.8f),
-                                                  juce::Decibels::decibelsToGain (highDb));
+                                                  shared::dsp::decibelsToGain (highDb));
 }
 
 //==============================================================================

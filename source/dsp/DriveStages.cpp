@@ -1,7 +1,8 @@
 #include "dsp/DriveStages.h"
 
-#include "dsp/EnvVars.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace zr::dsp
 namespace
 {
 using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
-
-inline float gainOf (float dB) noexcept { return juce::Decibels::decibelsToGain (dB); }
 
 inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
 
@@ -152,7 +151,7 @@ void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
     {
         postShelfAppliedDb = target;
         *postShelf.state = Coeffs::makeHighShelf (sampleRate, std::max (postShelfHz, 2.0f), 0.707f,
-                                                  std::max (gainOf (target), 1.0e-5f));
+                                                  std::max (shared::dsp::decibelsToGain (target), 1.0e-5f));
     }
 }
 
@@ -174,7 +173,7 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
         return;
 
     OverdriveConstants c {};
-    c.gi = gainOf (inputDb);
+    c.gi = shared::dsp::decibelsToGain (inputDb);
     c.drive = drive;
     c.shape = (shared::dsp::DriveShape) std::clamp (shape, 0, 6);
     c.asym = asym;
@@ -187,9 +186,9 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
     c.preOn = std::abs (preHighpassDb) > 1.0e-4f;
     c.wetOn = std::abs (wetHighpassDb) > 1.0e-4f;
     c.postOn = std::abs (postHighpassDb) > 1.0e-4f;
-    c.preK = gainOf (preHighpassDb) - 1.0f;
-    c.wetK = gainOf (wetHighpassDb) - 1.0f;
-    c.postK = gainOf (postHighpassDb) - 1.0f;
+    c.preK = shared::dsp::decibelsToGain (preHighpassDb) - 1.0f;
+    c.wetK = shared::dsp::decibelsToGain (wetHighpassDb) - 1.0f;
+    c.postK = shared::dsp::decibelsToGain (postHighpassDb) - 1.0f;
     c.allpassOn = std::abs (wetAllpass) > 1.0e-4f;
     c.allpass = wetAllpass;
     c.delay = std::clamp (wetDelaySamples, 0, kRingSize);
@@ -259,7 +258,7 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
 
     if (std::abs (outputDb) > 1.0e-4f)
     {
-        const float g = gainOf (outputDb);
+        const float g = shared::dsp::decibelsToGain (outputDb);
         for (int ch = 0; ch < channels; ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), g, (std::size_t) n);
     }

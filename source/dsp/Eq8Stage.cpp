@@ -1,8 +1,9 @@
 #include "dsp/Eq8Stage.h"
 
 #include "debug/MappedSnapshot.h"
-#include "dsp/EnvVars.h"
 #include "dsp/SignalGuards.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr float kSmallestDesignGain = 1.0e-5f;
 
 inline float designGain (float dB) noexcept
 {
-    return std::max (juce::Decibels::decibelsToGain (dB), kSmallestDesignGain);
+    return std::max (shared::dsp::decibelsToGain (dB), kSmallestDesignGain);
 }
 
 inline float smoothstep (float z) noexcept { return z * z * (3.0f - 2.0f * z); }
@@ -215,7 +216,7 @@ void Eq8Stage::process (juce::AudioBuffer<float>& buffer)
 
     if (std::abs (outputDb) > 1.0e-4f)
     {
-        const float gain = juce::Decibels::decibelsToGain (outputDb);
+        const float gain = shared::dsp::decibelsToGain (outputDb);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), gain, (std::size_t) n);
     }

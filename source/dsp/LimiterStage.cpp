@@ -1,7 +1,8 @@
 #include "dsp/LimiterStage.h"
 
 #include "debug/MappedSnapshot.h"
-#include "dsp/EnvVars.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace zr::dsp
 namespace
 {
 // 10^(dB/20), and silence at or below -100 dB.
-inline float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 
 struct Voicing
 {
@@ -86,7 +86,7 @@ void LimiterStage::setMacroInfluence (float maximize, float soft)
     kneeDb = std::max (v.kneeDb + env::plainFloat ("ZR_ZUNK_LIMITER_KNEE_DB", 0.0f), 0.0f);
     minGain = std::clamp (v.minGain + env::plainFloat ("ZR_ZUNK_LIMITER_MIN_GR_OFFSET", 0.0f), 0.0f, 1.0f);
     dryBlend = std::clamp (env::plainFloat ("ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", 0.0f), 0.0f, 0.25f);
-    ceilingGain = dbToGain (ceilingDb);
+    ceilingGain = shared::dsp::decibelsToGain (ceilingDb);
     releaseCoeff = (float) std::exp (-1.0 / (sampleRate * std::max ((double) releaseMs * 0.001, 0.001)));
 
     // Reported for the trace without marking it: the mapping's own writes of
@@ -111,8 +111,8 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* rightIn = right != nullptr ? right : left;
 
-    const float t = dbToGain (thresholdDb);
-    const float gi = dbToGain (inputDb);
+    const float t = shared::dsp::decibelsToGain (thresholdDb);
+    const float gi = shared::dsp::decibelsToGain (inputDb);
     const float overThreshold = t + 1.0e-9f;
     const float ceiling = ceilingGain;
     const float knee = kneeDb;
@@ -162,7 +162,7 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (std::abs (outputDb) > 1.0e-4f)
     {
-        const float trim = dbToGain (outputDb);
+        const float trim = shared::dsp::decibelsToGain (outputDb);
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), trim, n);
     }

@@ -4,8 +4,9 @@
 // replace the model chain only when an environment variable selects them.
 
 #include "dsp/MultibandDynamicsStage.h"
+#include "shared/dsp/Decibels.h"
 
-#include "dsp/EnvVars.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace zr::dsp
 namespace
 {
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
-
-inline float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 
 // Follower coefficient for a time in milliseconds, worked out in double and
 // used in single precision.
@@ -123,7 +122,7 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
     growBandState (buffer.getNumChannels());
 
     const float amount = clampf (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_AMOUNT", 0.5f), 0.0f, 1.0f);
-    const float outGain = dbToGain (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", 12.0f));
+    const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", 12.0f));
 
     const int n = ottBandModel;
     const float up = n == 4 ? 0.76f : 0.24f;
@@ -136,7 +135,7 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
     {
         followers[b] = { followerCoefficient (sampleRate, kOttBands[b].attackMs),
                          followerCoefficient (sampleRate, kOttBands[b].releaseMs) };
-        fixedGain[b] = dbToGain (clampf (0.0f, -36.0f, 24.0f) + kOttBands[b].makeupDb);
+        fixedGain[b] = shared::dsp::decibelsToGain (clampf (0.0f, -36.0f, 24.0f) + kOttBands[b].makeupDb);
     }
 
     const auto shapeBands = [&] (float (&bands)[3], std::array<float, 3>& env)
@@ -157,7 +156,7 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
             if (n >= 3 && level > band.downThresholdDb)
                 g = g - downFactor[b] * (level - band.downThresholdDb);
 
-            bands[b] *= dbToGain (clampf (g, -36.0f, 24.0f) + band.makeupDb);
+            bands[b] *= shared::dsp::decibelsToGain (clampf (g, -36.0f, 24.0f) + band.makeupDb);
         }
     };
 
@@ -172,8 +171,8 @@ void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buff
     growBandState (buffer.getNumChannels());
 
     const float amount = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_AMOUNT", 1.0f), 0.0f, 1.0f);
-    const float inGain = dbToGain (6.0f + env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", 0.0f));
-    const float outGain = dbToGain (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB", 0.0f));
+    const float inGain = shared::dsp::decibelsToGain (6.0f + env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", 0.0f));
+    const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB", 0.0f));
     const float compScale = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_COMP_SCALE", 1.0f), 0.0f, 2.0f);
     const bool compress = mbcBandModel == 2;
 
@@ -193,7 +192,7 @@ void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buff
                 const float threshold = kMbcBands[b].thresholdDb;
 
                 if (level > -100.0f && level > threshold)
-                    bands[b] *= dbToGain (clampf (compScale * (level - threshold) * -0.43f, -24.0f, 0.0f));
+                    bands[b] *= shared::dsp::decibelsToGain (clampf (compScale * (level - threshold) * -0.43f, -24.0f, 0.0f));
             }
         }
     };

@@ -4,8 +4,9 @@
 // samples of delay the device adds.
 
 #include "dsp/MultibandDynamicsStage.h"
+#include "shared/dsp/Decibels.h"
 
-#include "dsp/EnvVars.h"
+#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@ using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 constexpr float kPi = 3.1415927f;
 
 inline float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
-
-inline float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 
 // A new design goes into the filter's shared coefficient object, so the
 // filter states survive and nothing is allocated on the audio thread.
@@ -105,7 +104,7 @@ void applyTrimDb (juce::AudioBuffer<float>& buffer, const char* variable) noexce
 {
     const float db = env::plainFloat (variable, 0.0f);
     if (std::abs (db) > 0.0001f)
-        buffer.applyGain (dbToGain (db));
+        buffer.applyGain (shared::dsp::decibelsToGain (db));
 }
 } // namespace
 
@@ -216,13 +215,13 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         const float postShelfDb = pass2 ? 0.38f * (t * t) : 0.0f;
         const float postGainDb = pass2 ? -0.17f * (t * t) : 0.0f;
 
-        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain (lowDb)));
-        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, dbToGain (midDb)));
-        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, dbToGain (highDb)));
-        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, dbToGain (presenceDb)));
-        modelGain.setGainLinear (dbToGain (modelGainDb));
-        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, dbToGain (postShelfDb)));
-        postGain.setGainLinear (dbToGain (postGainDb));
+        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, shared::dsp::decibelsToGain (lowDb)));
+        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, shared::dsp::decibelsToGain (midDb)));
+        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, shared::dsp::decibelsToGain (highDb)));
+        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, shared::dsp::decibelsToGain (presenceDb)));
+        modelGain.setGainLinear (shared::dsp::decibelsToGain (modelGainDb));
+        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, shared::dsp::decibelsToGain (postShelfDb)));
+        postGain.setGainLinear (shared::dsp::decibelsToGain (postGainDb));
         return;
     }
 
@@ -244,11 +243,11 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         }
     }
 
-    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, dbToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
+    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, shared::dsp::decibelsToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
     assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
-    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, dbToGain (-1.1f * t / 3.0f)));
-    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, dbToGain ((4.4f + 4.0f * t) / 3.0f)));
-    modelGain.setGainLinear (dbToGain (-2.7f * t / 3.0f));
+    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, shared::dsp::decibelsToGain (-1.1f * t / 3.0f)));
+    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, shared::dsp::decibelsToGain ((4.4f + 4.0f * t) / 3.0f)));
+    modelGain.setGainLinear (shared::dsp::decibelsToGain (-2.7f * t / 3.0f));
     assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
 }
 
@@ -377,7 +376,7 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
 
             // A spent depth is unity gain; leaving it out changes nothing.
             if (depth != 0.0f)
-                data[i] *= dbToGain (depthScaleDb * std::pow (depth, curve));
+                data[i] *= shared::dsp::decibelsToGain (depthScaleDb * std::pow (depth, curve));
         }
 
         upwardEnvelope[(std::size_t) ch] = e;

@@ -1,6 +1,6 @@
 #include "dsp/ZRZunkRackGraph.h"
 
-#include "dsp/EnvVars.h"
+#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>

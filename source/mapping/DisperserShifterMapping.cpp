@@ -1,8 +1,8 @@
 // Mapping steps: the disperser and the frequency shifter.
 
-#include "dsp/EnvVars.h"
 #include "dsp/ZRZunkRackGraph.h"
 #include "mapping/ShifterCurves.h"
+#include "shared/env/EnvVars.h"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
 // Mapping steps: the two equalisers, the overdrive and the saturator.
 
-#include "dsp/EnvVars.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,9 @@ using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 using F = debug::MappedSnapshot;
 using mapping::clamp01;
 
-inline float gainOf (float dB) noexcept { return juce::Decibels::decibelsToGain (dB); }
-
 // The makers need a gain above zero; -100 dB and below is designed at the
 // -100 dB gain (a shelf at gain 0 would mute everything).
-inline float designGain (float dB) noexcept { return std::max (gainOf (dB), 1.0e-5f); }
+inline float designGain (float dB) noexcept { return std::max (shared::dsp::decibelsToGain (dB), 1.0e-5f); }
 
 // Shelf and wet-filter frequencies stay between 80 Hz and 45 % of the rate.
 inline float clampFilterHz (float hz, float nyq45) noexcept { return hz < 80.0f ? 80.0f : std::min (hz, nyq45); }
@@ -155,7 +154,7 @@ void ZRZunkRackGraph::mapOverdrive (const Macros& m, const Derived& d)
     od.asym = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_ASYM", 0.0f) + 0.04f * d.zunkSmooth, -0.95f, 0.95f);
     od.cubicInputScale = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", 1.0f), 0.25f, 4.0f);
     od.cubicThreshold = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", 1.0f), 0.25f, 4.0f);
-    od.cubicOutputGain = gainOf (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_OUTPUT_DB", 0.0f));
+    od.cubicOutputGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_OUTPUT_DB", 0.0f));
     od.wetAllpass = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_WET_ALLPASS", 0.0f), -0.95f, 0.95f);
     od.wetDelaySamples = env::clampedInteger ("ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", 0, 0, 8);
 
@@ -179,12 +178,12 @@ void ZRZunkRackGraph::mapSaturator (const Macros&, const Derived& d)
     sat.satSquareCoef = 0.12f * s * (1.0f - 0.35f * y);
     sat.satCubicCoef = 0.14f * s * s * (1.0f - 0.18f * y);
     sat.satClipBlend = 1.0f - 0.78f * s;
-    sat.satPreGain = gainOf (4.0157447f + 0.08f * s);
+    sat.satPreGain = shared::dsp::decibelsToGain (4.0157447f + 0.08f * s);
     sat.satDrive = 1.1f;
 
     const float curveDb = -0.55f * y * y - 2.4f * s;
     const float levelDb = curveDb - 14.015746f;
-    sat.satOutputGain = gainOf (levelDb);
+    sat.satOutputGain = shared::dsp::decibelsToGain (levelDb);
     sat.satOutputTrim = 1.0f;
     sat.satDryWet = d.zunkChain;
 

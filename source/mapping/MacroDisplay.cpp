@@ -1,8 +1,8 @@
 #include "mapping/MacroDisplay.h"
 
-#include "dsp/EnvVars.h"
 #include "mapping/MacroSpecs.h"
 #include "mapping/ShifterCurves.h"
+#include "shared/env/EnvVars.h"
 
 #include <cmath>
 

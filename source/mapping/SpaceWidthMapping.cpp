@@ -1,8 +1,9 @@
 // Mapping steps: the width stage, the hybrid reverb, the utility, the buzz
 // parallel path and the limiter.
 
-#include "dsp/EnvVars.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@ using F = debug::MappedSnapshot;
 using mapping::clamp01;
 using mapping::kGrid100;
 using mapping::kGridCentre;
-
-inline float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 
 constexpr float kGridSpanAboveCentre = 0.496063f; // 63/127
 constexpr float kGrid25 = 0.19685039f;            // 25/127
@@ -47,8 +46,8 @@ void ZRZunkRackGraph::mapWidth (const Macros&, const Derived& d)
     }
 
     const double fs = wideNestedChain.sampleRate;
-    *wideNestedChain.peak.state = Designs::makePeakFilter (fs, 1200.0f, 0.85f, dbToGain (peakDb));
-    *wideNestedChain.highShelf.state = Designs::makeHighShelf (fs, 5500.0f, 0.707f, dbToGain (shelfDb));
+    *wideNestedChain.peak.state = Designs::makePeakFilter (fs, 1200.0f, 0.85f, shared::dsp::decibelsToGain (peakDb));
+    *wideNestedChain.highShelf.state = Designs::makeHighShelf (fs, 5500.0f, 0.707f, shared::dsp::decibelsToGain (shelfDb));
 }
 
 void ZRZunkRackGraph::mapReverb (const Macros& m, const Derived& d)
@@ -124,11 +123,11 @@ void ZRZunkRackGraph::mapUtility (const Macros& m, const Derived& d)
     gainDb += dry < 0.05f ? -0.85f : 0.0f;
     gainDb += env::plainFloat ("ZR_ZUNK_GAIN_DB", 0.0f);
 
-    const float gainLinear = dbToGain (gainDb);
+    const float gainLinear = shared::dsp::decibelsToGain (gainDb);
     utility.gain.setGainLinear (gainLinear);
 
     const float shelfDb = 2.0f * linked + env::plainFloat ("ZR_ZUNK_LOW_SHELF_DB", 0.0f);
-    *utility.lowShelf.state = Designs::makeLowShelf (utility.sampleRate, 180.0f, 0.707f, dbToGain (shelfDb));
+    *utility.lowShelf.state = Designs::makeLowShelf (utility.sampleRate, 180.0f, 0.707f, shared::dsp::decibelsToGain (shelfDb));
 
     snapshot.set (F::beef, mapping::kRackBeef);
     snapshot.set (F::utilityGainLinear, gainLinear);

@@ -5,7 +5,7 @@
 // the model reads it. The stage's process() must match it to float rounding.
 
 #include "dsp/DisperserStage.h"
-#include "dsp/EnvVars.h"
+#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
