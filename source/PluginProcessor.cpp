@@ -150,8 +150,11 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 {
     claimGraph();
 
-    graph.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock),
-                     (juce::uint32) getTotalNumOutputChannels() });
+    // A host that announces no sensible maximum still gets buffers to work
+    // with; longer blocks are processed in pieces of this length.
+    preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : kFallbackBlockSize;
+
+    graph.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) getTotalNumOutputChannels() });
 
     // The graph derives its dry alignment from the same variables; reporting
     // its value keeps the two numbers identical by construction.
@@ -219,6 +222,31 @@ void ZRZunkRackAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Every buffer of the chain is sized for the prepared block length. A host
+    // that sends more (offline bounces, a new buffer size before the next
+    // preparation) gets the block processed as consecutive pieces of at most
+    // that length, exactly as if it had sent the pieces itself.
+    const int n = buffer.getNumSamples();
+    const int piece = preparedBlockSize;
+
+    if (n <= piece)
+    {
+        processPiece (buffer);
+        return;
+    }
+
+    for (int start = 0; start < n; start += piece)
+    {
+        // Refers to the host's channels (no copy; the channel pointer array of
+        // a stereo buffer lives inside the view itself, so nothing allocates).
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       juce::jmin (piece, n - start));
+        processPiece (view);
+    }
+}
+
+void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 

@@ -82,6 +82,10 @@ private:
     void claimGraph() noexcept;
     void releaseGraph() noexcept;
 
+    // One pass of the block step (smoothing, mapping, chain, dry path) over at
+    // most preparedBlockSize samples.
+    void processPiece (juce::AudioBuffer<float>& buffer);
+
     float readGainFactor (const std::atomic<float>* db) const noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
 
@@ -102,6 +106,11 @@ private:
     };
 
     ParameterReferences parameterRefs;
+
+    // The longest block the chain's buffers hold; what prepareToPlay was told,
+    // or kFallbackBlockSize when that was 0 or less.
+    static constexpr int kFallbackBlockSize = 512;
+    int preparedBlockSize = kFallbackBlockSize;
 
     // Per-channel delay of the bypassed signal (the reported latency long).
     std::vector<std::vector<float>> bypassDelayLines;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 // The compiler may drop an allocation whose pointer is never observed; the
@@ -54,5 +55,43 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterWarmUp)
         EXPECT_EQ (scope.count(), 0);
     }
 
+    zr::debug::ParityTrace::instance().flush();
+}
+
+TEST (RealTime, BlocksLongerThanPreparedAllocateNothing)
+{
+    ZRZunkRackAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    // Every stage on, so every buffer sized at preparation is in use.
+    for (const auto* id : { "dispers", "shift", "shift_x_freq", "wide", "buzz", "dry" })
+        processor.getParameters().getParameter (id)->setValueNotifyingHost (1.0f);
+
+    zr::test::NoiseBlock warmUp (64, 5, 1.0f);
+    warmUp.process (processor, 50);
+
+    for (const int length : { 65, 1000, 8192 })
+    {
+        zr::test::NoiseBlock noise (length, length, 1.0f);
+        auto& block = noise.next();
+
+        for (const bool bypassed : { false, true })
+        {
+            zr::test::ScopedAllocationCount scope;
+
+            if (bypassed)
+                processor.processBlockBypassed (block, noise.midi);
+            else
+                processor.processBlock (block, noise.midi);
+
+            EXPECT_EQ (scope.count(), 0) << length << " samples" << (bypassed ? ", bypassed" : "");
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (ch, i)));
+    }
+
+    EXPECT_EQ (processor.getNonFiniteBlockCount(), 0);
     zr::debug::ParityTrace::instance().flush();
 }
