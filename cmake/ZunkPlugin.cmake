@@ -61,17 +61,45 @@ target_include_directories(ZunkVST SYSTEM PUBLIC ${ZUNK_JUCE_MODULE_INCLUDES})
 find_package(Threads REQUIRED)
 target_link_libraries(ZunkVST PUBLIC Threads::Threads)
 
-# JUCE 7.0.5's VST3 wrapper heap-allocates on the audio thread once per block:
+# JUCE 7.0.5's VST3 wrapper needs two fixes, both made the same careful way:
+# at configure time a copy of the installed JUCE file is changed at a line
+# that must be there exactly once, and the wrapper's target (only) compiles
+# against the copy. Another JUCE version stops the configure step, so that the
+# fix is looked at again rather than silently lost.
+#
+# Replaces `old` by `new` in the text held by `content_var`, failing the
+# configure step unless `old` occurs exactly once.
+function(zunk_patch_juce_text content_var file old new)
+    string(FIND "${${content_var}}" "${old}" first)
+    string(FIND "${${content_var}}" "${old}" last REVERSE)
+
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR
+            "${file} does not contain the line '${old}' exactly once. This JUCE version differs from the "
+            "one the VST3 wrapper fixes in cmake/ZunkPlugin.cmake were made for: check whether the fix is "
+            "still needed, then update or drop it (or configure with the fix's option OFF to build with "
+            "JUCE's file as it is).")
+    endif()
+
+    string(REPLACE "${old}" "${new}" patched "${${content_var}}")
+    set(${content_var} "${patched}" PARENT_SCOPE)
+endfunction()
+
+# Writes `content` to `destination` only when it changes, so re-configuring
+# doesn't rebuild the wrapper.
+function(zunk_write_patched_file destination content)
+    file(WRITE ${destination}.new "${content}")
+    configure_file(${destination}.new ${destination} COPYONLY)
+endfunction()
+
+set(zunk_patched_modules ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_modules)
+
+# 1. The wrapper heap-allocates on the audio thread once per block:
 # setUpInputChannels (juce_VST3Common.h) copies each bus's DynamicChannelMapping
-# by value, and the copy's std::vector and BigInteger allocate. The wrapper is
-# compiled against a copy of that one header in which the mapping is bound by
-# reference instead (safe: the map is not modified while the loop runs);
-# nothing else in it changes, line endings aside. The copy is made here from the
-# installed JUCE, goes on the include path of the wrapper's target only (ahead
-# of the system module path), and the configure step stops if the line is not
-# there exactly once: another JUCE version needs this looked at again. The
-# shared-code library never sees the copy: the only other user of the header,
-# JUCE's VST3 hosting, is compiled out in a plug-in.
+# by value, and the copy's std::vector and BigInteger allocate. The copy binds
+# the mapping by reference instead (safe: the map is not modified while the
+# loop runs). The shared-code library never sees the copy: the only other user
+# of the header, JUCE's VST3 hosting, is compiled out in a plug-in.
 option(ZUNK_FIX_VST3_WRAPPER_ALLOCATION
        "Compile the VST3 wrapper against a copy of juce_VST3Common.h that does not allocate per block" ON)
 
@@ -85,29 +113,60 @@ if(ZUNK_FIX_VST3_WRAPPER_ALLOCATION)
     endif()
 
     file(READ ${ZUNK_JUCE_VST3_COMMON_HEADER} zunk_vst3_common)
-    set(zunk_copying_line   "const auto mapping = map[busIndex];")
-    set(zunk_reference_line "const auto& mapping = map[busIndex]; // bound by reference: a copy allocates on the audio thread")
-    string(FIND "${zunk_vst3_common}" "${zunk_copying_line}" zunk_first)
-    string(FIND "${zunk_vst3_common}" "${zunk_copying_line}" zunk_last REVERSE)
-
-    if(zunk_first EQUAL -1 OR NOT zunk_first EQUAL zunk_last)
-        message(FATAL_ERROR
-            "${ZUNK_JUCE_VST3_COMMON_HEADER} does not contain the line '${zunk_copying_line}' exactly once. "
-            "This JUCE version differs from the one the VST3 wrapper's audio-thread allocation fix was made for: "
-            "check whether its setUpInputChannels still copies the channel mapping per block, then update or "
-            "drop this fix (or configure with -DZUNK_FIX_VST3_WRAPPER_ALLOCATION=OFF to build with JUCE's header as it is).")
-    endif()
-
-    string(REPLACE "${zunk_copying_line}" "${zunk_reference_line}" zunk_vst3_common "${zunk_vst3_common}")
-
-    # Rewritten only when it changes, so re-configuring doesn't rebuild the wrapper.
-    set(zunk_patched_modules ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_modules)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/juce_VST3Common.h.new "${zunk_vst3_common}")
-    configure_file(${CMAKE_CURRENT_BINARY_DIR}/juce_VST3Common.h.new
-                   ${zunk_patched_modules}/${zunk_vst3_common_relative} COPYONLY)
+    zunk_patch_juce_text(zunk_vst3_common ${ZUNK_JUCE_VST3_COMMON_HEADER}
+        "const auto mapping = map[busIndex];"
+        "const auto& mapping = map[busIndex]; // bound by reference: a copy allocates on the audio thread")
+    zunk_write_patched_file(${zunk_patched_modules}/${zunk_vst3_common_relative} "${zunk_vst3_common}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZUNK_JUCE_VST3_COMMON_HEADER})
 
     # The wrapper includes the header as <juce_audio_processors/format_types/...>;
     # a plain -I directory is searched before the -isystem module path.
     target_include_directories(ZunkVST_VST3 BEFORE PRIVATE ${zunk_patched_modules})
+endif()
+
+# 2. The wrapper copies the host's audio into scratch buffers sized for the
+# maximum block length announced in setupProcessing; a longer block from the
+# host overwrites the heap. The copy of the wrapper hands such a block to its
+# processing in pieces of at most the announced length (see
+# cmake/vst3/ZunkVST3BlockSplitter.h). The wrapper source includes its
+# neighbours by relative path, so the whole client module is copied beside it
+# and the VST3 target compiles the copy's VST3 translation unit.
+option(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS
+       "Compile a copy of the VST3 wrapper that processes blocks longer than announced in pieces" ON)
+
+if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
+    get_target_property(zunk_client_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(zunk_client_module ${zunk_client_module_path}/juce_audio_plugin_client)
+    set(zunk_wrapper_relative VST3/juce_VST3_Wrapper.cpp)
+    set(zunk_vst3_unit juce_audio_plugin_client_VST3.cpp)
+
+    file(COPY ${zunk_client_module} DESTINATION ${zunk_patched_modules}
+         PATTERN juce_VST3_Wrapper.cpp EXCLUDE)
+
+    file(READ ${zunk_client_module}/${zunk_wrapper_relative} zunk_vst3_wrapper)
+    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
+        "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
+        "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"ZunkVST3BlockSplitter.h\"\n")
+    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
+        "if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);"
+        "if      (processSetup.symbolicSampleSize == Vst::kSample32) zunk_vst3::processInPieces<float>  (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<float>  (piece); });")
+    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
+        "else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);"
+        "else if (processSetup.symbolicSampleSize == Vst::kSample64) zunk_vst3::processInPieces<double> (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<double> (piece); });")
+    zunk_write_patched_file(${zunk_patched_modules}/juce_audio_plugin_client/${zunk_wrapper_relative} "${zunk_vst3_wrapper}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_client_module}/${zunk_wrapper_relative})
+
+    # The VST3 target takes its wrapper sources from JUCE's interface library
+    # for the format; swap the VST3 translation unit for the copy's.
+    get_target_property(zunk_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+    list(FIND zunk_vst3_sources ${zunk_client_module}/${zunk_vst3_unit} zunk_vst3_unit_index)
+    if(zunk_vst3_unit_index EQUAL -1)
+        message(FATAL_ERROR "JUCE's VST3 wrapper target does not compile ${zunk_client_module}/${zunk_vst3_unit}; "
+                            "the long-block fix of cmake/ZunkPlugin.cmake needs to be looked at again")
+    endif()
+    list(REMOVE_AT zunk_vst3_sources ${zunk_vst3_unit_index})
+    list(APPEND zunk_vst3_sources ${zunk_patched_modules}/juce_audio_plugin_client/${zunk_vst3_unit})
+    set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${zunk_vst3_sources}")
+
+    target_include_directories(ZunkVST_VST3 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3)
 endif()

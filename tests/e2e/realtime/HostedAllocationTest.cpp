@@ -12,6 +12,7 @@
 #include "zunkhost/DemoSignal.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -131,6 +132,102 @@ TEST_P (HostedAudioThread, MakesNoHeapAllocationAfterWarmUp)
         ASSERT_TRUE (copy->setState (session->getState()).wasOk());
         EXPECT_NEAR (copy->findParameter ("zunk")->getValue(), lastZunk, 1.0e-6f);
         EXPECT_NE (lastZunk, zunk->getDefaultValue());
+    }
+}
+
+// A host that sends longer blocks than it announced (an offline bounce, a
+// buffer-size change before the next preparation) must get finite audio and
+// no heap traffic, and the same audio as if it had sent pieces of the
+// announced length: the wrapper and the plug-in work through such a block in
+// those pieces.
+TEST (HostedAudioThread, BlocksLongerThanAnnouncedAllocateNothing)
+{
+    constexpr int announced = 64;
+    const std::vector<int> lengths { 65, 1000, 8192 };
+    const auto demo = zunkhost::makeDemoSignal (sampleRate);
+
+    // Warm-up blocks of the announced length, then the long blocks, either
+    // whole or cut into announced-length pieces by the host.
+    const auto play = [&] (bool whole, std::vector<juce::AudioBuffer<float>>& blocks, std::vector<long>& allocations)
+    {
+        auto session = zunk_e2e::loadBuiltPlugin();
+        ASSERT_NE (session, nullptr);
+
+        for (const auto& [id, value] : everyStageActive)
+            ASSERT_TRUE (session->setParameter (id, value).wasOk()) << id;
+
+        ASSERT_TRUE (session->prepare (sampleRate, announced, zunkhost::HostSession::Mode::realtime).wasOk());
+
+        blocks.clear();
+        for (const auto length : lengths)
+        {
+            ASSERT_LE (length, demo.getNumSamples());
+            blocks.emplace_back (2, length);
+            for (int channel = 0; channel < 2; ++channel)
+                blocks.back().copyFrom (channel, 0, demo, channel, 0, length);
+        }
+
+        auto& plugin = session->getPlugin();
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        juce::AudioBuffer<float> warmUp (2, announced);
+        allocations.assign (lengths.size(), -1);
+
+        std::thread audioThread ([&]
+        {
+            for (int i = 0; i < warmUpBlocks; ++i)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    warmUp.copyFrom (channel, 0, demo, channel, i * announced, announced);
+                plugin.processBlock (warmUp, midi);
+            }
+
+            for (std::size_t k = 0; k < blocks.size(); ++k)
+            {
+                const zr::test::ScopedAllocationCount scope;
+
+                if (whole)
+                {
+                    plugin.processBlock (blocks[k], midi);
+                }
+                else
+                {
+                    for (int start = 0; start < lengths[k]; start += announced)
+                    {
+                        juce::AudioBuffer<float> piece (blocks[k].getArrayOfWritePointers(), 2, start,
+                                                        juce::jmin (announced, lengths[k] - start));
+                        plugin.processBlock (piece, midi);
+                    }
+                }
+
+                allocations[k] = scope.count();
+            }
+        });
+
+        audioThread.join();
+        session->release();
+    };
+
+    std::vector<juce::AudioBuffer<float>> whole, pieces;
+    std::vector<long> wholeAllocations, pieceAllocations;
+    play (true, whole, wholeAllocations);
+    play (false, pieces, pieceAllocations);
+    ASSERT_EQ (whole.size(), lengths.size());
+    ASSERT_EQ (pieces.size(), lengths.size());
+
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+    {
+        EXPECT_EQ (wholeAllocations[k], 0) << lengths[k] << "-sample block after announcing " << announced;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < lengths[k]; ++i)
+                ASSERT_TRUE (std::isfinite (whole[k].getSample (channel, i))) << lengths[k] << ": " << channel << ", " << i;
+
+            EXPECT_EQ (std::memcmp (whole[k].getReadPointer (channel), pieces[k].getReadPointer (channel),
+                                    sizeof (float) * (std::size_t) lengths[k]), 0)
+                << lengths[k] << "-sample block, channel " << channel << ": differs from the same audio sent in pieces";
+        }
     }
 }
 
