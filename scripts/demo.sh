@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" OFF OFF ON OFF
+bash "$root/scripts/build.sh" "$root/build" OFF OFF ON OFF OFF
 
 out="$root/out/zunk_demo.wav"
 mkdir -p "$root/out"
