@@ -250,8 +250,17 @@ void collectStretches (std::size_t index, float a, float b, double target, std::
     }
 }
 
+// The unit as written after the number: "khz" for "1.5 kHz" and "1.5k".
+juce::String unitForm (const juce::String& text)
+{
+    const auto form = textForm (text);
+    const auto unit = form.substring (form.lastIndexOfAnyOf ("0123456789") + 1);
+    return unit == "k" ? juce::String ("khz") : unit;
+}
+
 // One number can have two texts side by side ("10.0 kHz" just below 10 kHz,
-// "10 kHz" from there on): keep the part written as the user wrote it.
+// "10 kHz" from there on; "1000 Hz" and "1.0 kHz"): keep the part written as
+// the user wrote it, or failing that, the part in the unit the user wrote.
 Stretch keepTypedForm (std::size_t index, Stretch s, const juce::String& typed)
 {
     const auto loText = formatMacroValue (index, s.lo), hiText = formatMacroValue (index, s.hi);
@@ -259,13 +268,24 @@ Stretch keepTypedForm (std::size_t index, Stretch s, const juce::String& typed)
     if (loText == hiText)
         return s;
 
-    const auto form = textForm (typed);
+    auto takesLo = [&] (auto&& form) { return form (typed) == form (loText) && form (typed) != form (hiText); };
+    auto takesHi = [&] (auto&& form) { return form (typed) == form (hiText) && form (typed) != form (loText); };
     auto showsLoText = [&] (float p) { return formatMacroValue (index, p) == loText; };
 
-    if (form == textForm (hiText) && form != textForm (loText))
-        s.lo = firstWhere ([&] (float p) { return ! showsLoText (p); }, s.lo, s.hi);
-    else if (form == textForm (loText) && form != textForm (hiText))
-        s.hi = lastWhere (showsLoText, s.lo, s.hi);
+    for (auto* form : { &textForm, &unitForm })
+    {
+        if (takesHi (*form))
+        {
+            s.lo = firstWhere ([&] (float p) { return ! showsLoText (p); }, s.lo, s.hi);
+            break;
+        }
+
+        if (takesLo (*form))
+        {
+            s.hi = lastWhere (showsLoText, s.lo, s.hi);
+            break;
+        }
+    }
 
     return s;
 }

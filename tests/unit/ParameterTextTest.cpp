@@ -163,6 +163,8 @@ TEST_F (ParameterTextTest, TypedTextsInTheUsualForms)
         { "dispers_freq", 0.0f, "10.0 kHz", "10.0 kHz" }, { "dispers_freq", 1.0f, "10 kHz", "10 kHz" },
         { "dispers_freq", 0.5f, "5 Hz", "70.0 Hz", 0.0f, 0.001f },
         { "shift_x_freq", 0.0f, "420 Hz", "420 Hz" },
+        // 1 kHz is shown as "1000 Hz" just below it and "1.0 kHz" from there on.
+        { "shift_x_freq", 0.0f, "1 kHz", "1.0 kHz" }, { "shift_x_freq", 1.0f, "1000Hz", "1000 Hz" },
         // SHIFT shows -35 Hz twice below the centre: the nearer one wins.
         { "shift", centre, "-35 Hz", "-35.0 Hz", 0.3f, 0.4f }, { "shift", 0.1f, "-35 Hz", "-35.0 Hz", 0.0f, 0.2f },
         { "shift", centre, "-35", "-35.0 Hz", 0.3f, 0.4f },
