@@ -4,6 +4,8 @@
 #include "debug/ParityTrace.h"
 #include "dsp/DryPath.h"
 #include "dsp/SignalGuards.h"
+#include "mapping/MacroDisplay.h"
+#include "mapping/MacroTextParsing.h"
 #include "shared/dsp/Decibels.h"
 #include "shared/simd/VectorOps.h"
 
@@ -20,24 +22,80 @@ const juce::ParameterID outputGainId { "output_gain_db", 1 };
 } // namespace
 
 //==============================================================================
+namespace
+{
+// What a host may cut the text to; zero or less means no limit.
+juce::String fitted (const juce::String& text, int maximumLength)
+{
+    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+}
+
+// Reading typed text back needs the parameter's current value (several
+// positions can show the same text), but the text functions are handed to the
+// parameter before it exists: they reach it through this, filled in once the
+// parameter is made. Only its atomic value is read, so any host thread may ask.
+struct ParameterSlot
+{
+    const juce::AudioParameterFloat* parameter = nullptr;
+};
+
+// A parameter whose texts are its knob's texts, so a host's automation lane or
+// generic editor shows and reads what the plug-in's window shows.
+std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
+                                                          juce::NormalisableRange<float> range, float defaultValue,
+                                                          juce::AudioParameterFloatAttributes attributes,
+                                                          std::function<juce::String (float)> text,
+                                                          std::function<float (const juce::String&, float)> valueForText)
+{
+    auto slot = std::make_shared<ParameterSlot>();
+    attributes = attributes
+                     .withStringFromValueFunction ([text] (float value, int maximumLength)
+                                                   { return fitted (text (value), maximumLength); })
+                     .withValueFromStringFunction ([slot, valueForText, defaultValue] (const juce::String& typed)
+                                                   {
+                                                       const float current = slot->parameter != nullptr ? slot->parameter->get() : defaultValue;
+                                                       return valueForText (typed, current);
+                                                   });
+
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (id, name, range, defaultValue, attributes);
+    slot->parameter = parameter.get();
+    return parameter;
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : macroSpecs)
+    for (std::size_t i = 0; i < kNumMacros; ++i)
     {
+        const auto& spec = macroSpecs[i];
+
         if (! spec.exposed)
             continue;
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.label,
-                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
-                                                                 spec.defaultValue));
+        // A macro's value is its normalised position.
+        layout.add (makeParameter (juce::ParameterID { spec.id, 1 }, spec.label, juce::NormalisableRange<float> (0.0f, 1.0f),
+                                   spec.defaultValue, {},
+                                   [i] (float position) { return zr::mapping::formatMacroValue (i, position); },
+                                   [i] (const juce::String& typed, float current)
+                                   { return zr::mapping::macroPositionForText (i, typed, current); }));
     }
 
     const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.1f);
     const auto gainAttributes = juce::AudioParameterFloatAttributes().withLabel ("dB");
-    layout.add (std::make_unique<juce::AudioParameterFloat> (inputGainId, "Input Gain", gainRange, 0.0f, gainAttributes));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (outputGainId, "Output Gain", gainRange, 0.0f, gainAttributes));
+    auto gainText = [] (float db) { return zr::mapping::formatGainValue (db); };
+
+    // Every text of the 0.1 dB grid belongs to one step of it, so the typed
+    // value needs only limiting; the parameter snaps it to the grid.
+    auto gainForText = [gainRange] (const juce::String& typed, float current)
+    {
+        const auto db = zr::mapping::readDbText (typed);
+        return db.has_value() ? juce::jlimit (gainRange.start, gainRange.end, (float) *db) : current;
+    };
+
+    layout.add (makeParameter (inputGainId, "Input Gain", gainRange, 0.0f, gainAttributes, gainText, gainForText));
+    layout.add (makeParameter (outputGainId, "Output Gain", gainRange, 0.0f, gainAttributes, gainText, gainForText));
     return layout;
 }
 

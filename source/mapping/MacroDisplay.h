@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-// The texts under the editor's knobs: what the rack makes of each position.
+// The texts under the editor's knobs, which are also the host parameters'
+// texts: what the rack makes of each position.
 namespace zr::mapping
 {
 // "12 kHz", "2.5 kHz", "420 Hz", "70.0 Hz". The sign is dropped.

@@ -70,6 +70,29 @@ juce::String listedValue (const juce::String& listing, const juce::String& id)
     return {};
 }
 
+/** What the --list table shows under "Shown by the plug-in" for a parameter. */
+juce::String listedText (const juce::String& listing, const juce::String& id)
+{
+    const auto lines = juce::StringArray::fromLines (listing);
+    int column = -1;
+
+    for (const auto& line : lines)
+    {
+        if (column < 0)
+        {
+            column = line.indexOf ("Shown by the plug-in");
+            continue;
+        }
+
+        auto tokens = juce::StringArray::fromTokens (line, false);
+
+        if (tokens.contains (id))
+            return line.substring (column).trim();
+    }
+
+    return {};
+}
+
 //==============================================================================
 TEST (CommandLine, RendersTheDemoToAStereoFloatWavOfTheDemoLength)
 {
@@ -128,7 +151,9 @@ TEST (CommandLine, SavedStateRestoresParametersInALaterRun)
     ScratchFolder scratch;
     const auto state = shellQuoted ((scratch / "preset.state").getFullPathName());
 
-    const auto save = runHost (scratch, "--list --set shift=0.25 --set 'input gain=7.5' --save-state " + state);
+    // Values in the parameters' own units and in the plug-in's own texts.
+    const auto save = runHost (scratch, "--list --set shift=0.25 --set 'input gain=7.5' --set 'Disp. Freq.=440 Hz'"
+                                        " --set 'wide=1.07x' --save-state " + state);
     ASSERT_EQ (save.exitCode, 0) << save.err;
 
     const auto load = runHost (scratch, "--list --load-state " + state);
@@ -136,6 +161,16 @@ TEST (CommandLine, SavedStateRestoresParametersInALaterRun)
     EXPECT_EQ (listedValue (load.out, "shift"), "0.25");
     EXPECT_EQ (listedValue (load.out, "input_gain_db"), "7.5");
     EXPECT_EQ (listedValue (load.out, "zunk"), listedValue (save.out, "zunk"));
+
+    // The list shows the knobs' texts.
+    const struct { const char* id; juce::String text; } shown[] = {
+        { "zunk", "62%" },            { "shift", "-140 Hz" },   { "input_gain_db", "+7.5 dB" },
+        { "dispers_freq", "440 Hz" }, { "wide", juce::String (juce::CharPointer_UTF8 ("1.07\xc3\x97")) },
+        { "shift_x_freq", "420 Hz" }, { "output_gain_db", "+0.0 dB" },
+    };
+
+    for (const auto& s : shown)
+        EXPECT_EQ (listedText (load.out, s.id), s.text) << s.id << "\n" << load.out;
 }
 
 TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
@@ -162,6 +197,7 @@ TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
         { "input is not audio",     "--input " + inScratch ("notes.txt"),               false },
         { "unknown parameter",      "--list --set loudness=3",                          false },
         { "value out of range",     "--list --set 'Output Gain=30'",                    false },
+        { "value is no value",      "--list --set 'Disp. Freq.=high'",                  false },
         { "plug-in is a text file", "--list --plugin " + inScratch ("notes.txt"),       false },
         { "empty .vst3 folder",     "--list --plugin " + inScratch ("Empty.vst3"),      false },
         { "state is not a state",   "--list --load-state " + inScratch ("junk.state"),  false },

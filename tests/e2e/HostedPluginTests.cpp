@@ -96,19 +96,23 @@ TEST_F (HostedPlugin, PublishesItsTenParametersThenTheWrappersBypass)
         const char* id;
         const char* name;
         float defaultValue; // normalised
+        // What the host shows at the default, at 0 and at 1: the knobs' texts.
+        const char* atDefault;
+        const char* atZero;
+        const char* atOne;
     };
 
     const Expected expected[] {
-        { "zunk",           "ZUNK",          0.787401557f },
-        { "dry",            "DRY",           0.25f },
-        { "wide",           "WIDE",          0.503937006f },
-        { "buzz",           "BUZZ",          0.196850389f },
-        { "dispers",        "DISPERS",       0.0f },
-        { "dispers_freq",   "Disp. Freq.",   0.549526334f },
-        { "shift",          "SHIFT",         0.503937006f },
-        { "shift_x_freq",   "Shift X-Freq.", 0.349485010f },
-        { "input_gain_db",  "Input Gain",    0.5f },
-        { "output_gain_db", "Output Gain",   0.5f },
+        { "zunk",           "ZUNK",          0.787401557f, "62%",      "0%",       "79%" },
+        { "dry",            "DRY",           0.25f,        "7%",       "0%",       "33%" },
+        { "wide",           "WIDE",          0.503937006f, "1.05\xc3\x97", "1.00\xc3\x97", "1.10\xc3\x97" },
+        { "buzz",           "BUZZ",          0.196850389f, "10%",      "0%",       "100%" },
+        { "dispers",        "DISPERS",       0.0f,         "0%",       "0%",       "100%" },
+        { "dispers_freq",   "Disp. Freq.",   0.549526334f, "1.5 kHz",  "70.0 Hz",  "18 kHz" },
+        { "shift",          "SHIFT",         0.503937006f, "0 Hz",     "0 Hz",     "+1.0 kHz" },
+        { "shift_x_freq",   "Shift X-Freq.", 0.349485010f, "420 Hz",   "134 Hz",   "1.3 kHz" },
+        { "input_gain_db",  "Input Gain",    0.5f,         "+0.0 dB",  "-24.0 dB", "+24.0 dB" },
+        { "output_gain_db", "Output Gain",   0.5f,         "+0.0 dB",  "-24.0 dB", "+24.0 dB" },
     };
 
     const auto& parameters = session->getParameters();
@@ -126,15 +130,59 @@ TEST_F (HostedPlugin, PublishesItsTenParametersThenTheWrappersBypass)
         EXPECT_NEAR (parameter.getValue(), want.defaultValue, 1.0e-6f);
 
         // The host converts values in the parameters' own units through its
-        // table of ranges; the plug-in's own texts must agree with it.
+        // table of ranges; where that unit is in the plug-in's text, the two
+        // must agree.
         const auto* known = session->getKnownParameter (parameter);
         ASSERT_NE (known, nullptr);
-        EXPECT_NEAR (parameter.getText (0.0f, 1024).getDoubleValue(), known->minimum, 1.0e-3);
-        EXPECT_NEAR (parameter.getText (1.0f, 1024).getDoubleValue(), known->maximum, 1.0e-3);
+
+        if (juce::String (known->unit).isNotEmpty())
+        {
+            EXPECT_NEAR (parameter.getText (0.0f, 1024).getDoubleValue(), known->minimum, 1.0e-3);
+            EXPECT_NEAR (parameter.getText (1.0f, 1024).getDoubleValue(), known->maximum, 1.0e-3);
+        }
+
+        // Through the VST3 string calls the host sees the knobs' own texts.
+        EXPECT_EQ (parameter.getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (want.atDefault)));
+        EXPECT_EQ (parameter.getText (0.0f, 1024), juce::String (juce::CharPointer_UTF8 (want.atZero)));
+        EXPECT_EQ (parameter.getText (1.0f, 1024), juce::String (juce::CharPointer_UTF8 (want.atOne)));
     }
 
-    EXPECT_NEAR (parameters[8]->getText (0.5f, 1024).getDoubleValue(), 0.0, 1.0e-6);
     EXPECT_EQ (session->getPlugin().getBypassParameter(), parameters[10]);
+}
+
+// Text typed into a host's parameter field goes to the plug-in, which reads
+// its own texts and more; what it cannot read leaves the value alone.
+TEST_F (HostedPlugin, ReadsTypedTextBackThroughTheHost)
+{
+    struct Case
+    {
+        int index;
+        const char* typed;
+        const char* shows; // nullptr: the value must not move
+    };
+
+    const Case cases[] {
+        { 0, "62 %",    "62%" },       { 2, "1.07x", "1.07\xc3\x97" }, { 5, "1500 Hz", "1.5 kHz" },
+        { 5, "10 kHz",  "10 kHz" },    { 6, "-35 Hz", "-35.0 Hz" },    { 7, "1 kHz",   "1.0 kHz" },
+        { 9, "+3 dB",   "+3.0 dB" },   { 0, "loud",  nullptr },         { 6, "35 %",    nullptr },
+    };
+
+    const auto& parameters = session->getParameters();
+    ASSERT_EQ (parameters.size(), 11);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.index) + " '" + juce::String (juce::CharPointer_UTF8 (c.typed)) + "'");
+        auto& parameter = *parameters[c.index];
+        parameter.setValue (0.3f);
+        const auto before = parameter.getValue();
+        const auto value = parameter.getValueForText (juce::String (juce::CharPointer_UTF8 (c.typed)));
+
+        if (c.shows == nullptr)
+            EXPECT_NEAR (value, before, 1.0e-7f);
+        else
+            EXPECT_EQ (parameter.getText (value, 1024), juce::String (juce::CharPointer_UTF8 (c.shows)));
+    }
 }
 
 TEST_F (HostedPlugin, AcceptsOnlyStereoInAndOut)

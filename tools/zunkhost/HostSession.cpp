@@ -267,14 +267,18 @@ juce::Result HostSession::setParameter (const juce::String& nameOrId, const juce
     {
         double value = 0.0;
 
-        if (! parseNumber (valueText, value, known->unit))
-            return juce::Result::fail ("\"" + valueText + "\" is not a number (for \"" + parameter->getName (1024) + "\")");
+        if (parseNumber (valueText, value, known->unit))
+            return setPlainValue (*parameter, value);
 
-        return setPlainValue (*parameter, value);
+        // Not a plain value: perhaps the plug-in's own text ("1.5 kHz"). The
+        // plug-in leaves the value alone for text it cannot read, so only text
+        // without any number is turned away here.
+        if (! valueText.containsAnyOf ("0123456789"))
+            return juce::Result::fail ("\"" + valueText + "\" is neither a number nor a text of \"" + parameter->getName (1024) + "\"");
     }
 
-    // A parameter this host has no range for: let the plug-in read the text,
-    // as it would if it were typed into a DAW's parameter field.
+    // Let the plug-in read the text, as it would if it were typed into a DAW's
+    // parameter field.
     parameter->setValue (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (valueText)));
     return juce::Result::ok();
 }

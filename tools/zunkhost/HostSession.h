@@ -114,8 +114,9 @@ public:
     juce::Result setPlainValue (juce::AudioProcessorParameter& parameter, double value);
 
     /** Sets a parameter from text, e.g. ("Output Gain", "-6") or ("zunk", "0.5").
-        Known parameters take a number in their own units; any other parameter
-        takes the plug-in's own value text, converted by the plug-in.
+        Known parameters take a number in their own units or, failing that, the
+        text the plug-in shows ("Disp. Freq.", "1.5 kHz"); any other parameter
+        takes the plug-in's own value text. The plug-in converts its texts.
     */
     juce::Result setParameter (const juce::String& nameOrId, const juce::String& valueText);
 

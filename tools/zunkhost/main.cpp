@@ -64,9 +64,10 @@ Options:
                            the parameter's ID or name in any case (output_gain_db,
                            "Output Gain"). VALUE is in the parameter's own units:
                            0..1 for the macros, -24..24 dB for the gains (a "dB"
-                           suffix is allowed). Any other parameter, such as
-                           the wrapper's Bypass, takes the plug-in's own value
-                           text (Bypass=On)
+                           suffix is allowed), or a text as the plug-in shows
+                           it ("Disp. Freq.=1.5 kHz", "shift=-35 Hz"). Any other
+                           parameter, such as the wrapper's Bypass, takes the
+                           plug-in's own value text (Bypass=On)
   --sample-rate HZ         processing and output rate (default: the input file's
                            rate, or 48000 for the demo). An input at another rate
                            is resampled first (windowed sinc)
@@ -248,6 +249,20 @@ juce::String formatPlainValue (const zunkhost::HostSession& session, const juce:
     return formatNumber (value, 6);
 }
 
+/** The value as the plug-in shows it, with the unit label unless the text
+    already ends with it ("+0.0 dB", not "+0.0 dB dB").
+*/
+juce::String shownText (const juce::AudioProcessorParameter& parameter)
+{
+    const auto text = parameter.getCurrentValueAsText().trim();
+    const auto label = parameter.getLabel().trim();
+
+    if (label.isEmpty() || text.endsWithIgnoreCase (label))
+        return text;
+
+    return (text + " " + label).trim();
+}
+
 std::string padded (const juce::String& text, int width)
 {
     auto result = text.toStdString();
@@ -285,7 +300,7 @@ void printInfo (zunkhost::HostSession& session)
         out << "  " << padded (parameter->getName (1024), 16)
             << padded (session.getParameterId (*parameter), 18)
             << padded (formatPlainValue (session, *parameter), 14)
-            << (parameter->getCurrentValueAsText() + " " + parameter->getLabel()).trim() << "\n";
+            << shownText (*parameter) << "\n";
     }
 
     out << std::flush;
