@@ -93,7 +93,7 @@ struct Hashes
 
 // Expected hashes (audio, state blob, trace), in scenario order.
 const std::map<std::string, Hashes> kExpected {
-    { "default_512", { 0x026bbcfd72493418ull, 0x71c7bc40777995efull, 0x96ffdbd4871f794dull } },
+    { "default_512", { 0x026bbcfd72493418ull, 0x71c7bc40777995efull, 0x90586c3b62bcd6ecull } },
     { "default_64", { 0x6c8836bf711635f3ull, 0x71c7bc40777995efull, 0x2dc4758877e5708cull } },
     { "all_zero", { 0x2e6de0f433e0d7e0ull, 0x4eacf18960384253ull, 0x5b804126c87980edull } },
     { "all_one", { 0x7a44358e711aed6aull, 0xa5525557a4ec4373ull, 0xaf212370cd83d683ull } },
@@ -129,13 +129,18 @@ void fillInput (juce::AudioBuffer<float>& block, juce::Random& rng, juce::int64 
     }
 }
 
-// Mapping trace lines without their timestamps.
+// Mapping trace lines of the run (from its "trace_ready" on) without their
+// timestamps. Lines from before the run's preparation land in whichever log
+// the trace had open then, which depends on what ran earlier in the process.
 std::uint64_t traceHash (const juce::File& log)
 {
     Fnv64 h;
+    bool inRun = false;
     for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
     {
-        if (! (line.contains ("\"message\":\"macros_in\"") || line.contains ("\"message\":\"mapped_snapshot\"")))
+        inRun = inRun || line.contains ("\"message\":\"trace_ready\"");
+
+        if (! inRun || ! (line.contains ("\"message\":\"macros_in\"") || line.contains ("\"message\":\"mapped_snapshot\"")))
             continue;
 
         const auto body = line.upToLastOccurrenceOf (",\"timestamp\":", false, false);
