@@ -1,5 +1,9 @@
 #pragma once
 
+// source/debug/: the parity trace (ParityTrace) and the record of a mapping
+// pass it prints (this file). Nothing here includes dsp/ or mapping/; the
+// graph fills the record and hands it over.
+
 #include <array>
 #include <cstddef>
 

@@ -2,6 +2,7 @@
 
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
@@ -208,6 +209,19 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
     updatePostEq();
 }
 
+void DisperserStage::apply (const settings::DisperserSettings& s)
+{
+    dispersAmount = s.amount;
+    dispersFrequency = s.frequency;
+    dispersQAmount = s.qAmount;
+    rebuildDispersModel();
+
+    // Fast centre smoothing at the lowest settings (where the LFO moves the
+    // centres), slower elsewhere; the variable replaces either time.
+    centerSmoothCoeff = centerSmoothCoeffFor (dispersFrequency, sampleRate);
+    updatePostEq();
+}
+
 void DisperserStage::reset() noexcept
 {
     for (auto& c : khState)
@@ -267,8 +281,7 @@ void DisperserStage::rebuildDispersModel()
 
     const float lo = tuning ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
     const float hi = tuning ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
-    const float cf = std::pow (freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
-    centerHz = std::exp (std::log (lo) + cf * (std::log (hi) - std::log (lo)));
+    centerHz = shared::dsp::logSweep (lo, hi, freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
     smoothedCenterA = smoothedCenterB = centerHz;
 
     khSections.fill ({});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -47,6 +49,9 @@ public:
     DisperserStage();
 
     void prepare (const juce::dsp::ProcessSpec& spec);
+    // Takes the amount, frequency and Q settings, rebuilds the model and the
+    // post equaliser and picks the centres' smoothing.
+    void apply (const settings::DisperserSettings& s);
     void reset() noexcept;
     void rebuildDispersModel();
     void updatePostEq();
@@ -62,7 +67,7 @@ public:
     // True at the lowest frequency settings, where an LFO moves the chains.
     bool lowRollMode() const noexcept;
     // The base smoothing coefficient of the chain centres for a frequency
-    // setting at a sample rate (also used by the mapping).
+    // setting at a sample rate.
     static float centerSmoothCoeffFor (float dispersFrequency, double sampleRate) noexcept;
     // The post equaliser runs whenever its switch variable is on.
     static bool postEqSwitchOn() noexcept;

@@ -1,7 +1,7 @@
 #include "dsp/DriveStages.h"
 
-#include "dsp/ZRZunkRackGraph.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
@@ -115,6 +115,96 @@ void OverdriveStage::reset() noexcept
         f->reset();
 }
 
+void OverdriveStage::apply (const settings::OverdriveSettings& s)
+{
+    wideAmount = s.wideAmount;
+    inputDb = s.inputDb;
+    wet = s.wet;
+    drive = s.drive;
+    preserve = s.preserve;
+    outputDb = s.outputDb;
+    preHighpassDb = s.preHighpassDb;
+    wetHighpassDb = s.wetHighpassDb;
+    postHighpassDb = s.postHighpassDb;
+    preShelfDb = s.preShelfDb;
+    preShelfHz = s.preShelfHz;
+    wetLowpassHz = s.wetLowpassHz;
+    wetHighpassHz = s.wetHighpassHz;
+    wetShelfDb = s.wetShelfDb;
+    wetShelfHz = s.wetShelfHz;
+    zunkSmooth = s.zunkSmooth;
+    postShelfBaseDb = s.postShelfDb;
+    postShelfDb = s.postShelfDb;
+    postShelfAppliedDb = s.postShelfDb;
+    postShelfHz = s.postShelfHz;
+    shape = s.shape;
+    asym = s.asym;
+    cubicInputScale = s.cubicInputScale;
+    cubicThreshold = s.cubicThreshold;
+    cubicOutputGain = s.cubicOutputGain;
+    wetAllpass = s.wetAllpass;
+    wetDelaySamples = s.wetDelaySamples;
+
+    keepFilterFrequenciesInRange();
+    switchToneFilters();
+    designSwitchedOnFilters();
+}
+
+void OverdriveStage::keepFilterFrequenciesInRange() noexcept
+{
+    // Shelf and wet-filter frequencies stay between 80 Hz and 45 % of the rate.
+    const float nyq45 = (float) (0.45 * sampleRate);
+    const auto inRange = [nyq45] (float hz) { return hz < 80.0f ? 80.0f : std::min (hz, nyq45); };
+    preShelfHz = inRange (preShelfHz);
+    wetShelfHz = inRange (wetShelfHz);
+    postShelfHz = inRange (postShelfHz);
+}
+
+void OverdriveStage::switchToneFilters() noexcept
+{
+    const float nyq45 = (float) (0.45 * sampleRate);
+    preShelfOn = std::abs (preShelfDb) > 1.0e-4f;
+    wetLowpassOn = wetLowpassHz >= 80.0f && wetLowpassHz < nyq45;
+    wetHighpassOn = wetHighpassHz >= 20.0f && wetHighpassHz < nyq45;
+    wetShelfOn = std::abs (wetShelfDb) > 1.0e-4f;
+    postShelfOn = std::abs (postShelfDb) > 1.0e-4f;
+}
+
+void OverdriveStage::designSwitchedOnFilters()
+{
+    // The makers need a gain above zero; -100 dB and below is designed at the
+    // -100 dB gain (a shelf at gain 0 would mute everything).
+    const auto designGain = [] (float dB) { return std::max (shared::dsp::decibelsToGain (dB), 1.0e-5f); };
+    const double sr = sampleRate;
+
+    if (preShelfOn)
+        *preShelf.state = Coeffs::makeHighShelf (sr, std::max (preShelfHz, 2.0f), 0.707f, designGain (preShelfDb));
+    if (wetLowpassOn)
+        *wetLowpass.state = Coeffs::makeLowPass (sr, wetLowpassHz, 0.707f);
+    if (wetHighpassOn)
+        *wetHighpass.state = Coeffs::makeHighPass (sr, wetHighpassHz, 0.707f);
+    if (wetShelfOn)
+        *wetShelf.state = Coeffs::makeHighShelf (sr, std::max (wetShelfHz, 2.0f), 0.707f, designGain (wetShelfDb));
+    if (postShelfOn)
+        *postShelf.state = Coeffs::makeHighShelf (sr, std::max (postShelfHz, 2.0f), 0.707f, designGain (postShelfDb));
+}
+
+void SaturatorStage::apply (const settings::SaturatorSettings& s) noexcept
+{
+    satHighBandMix = s.highBandMix;
+    satHighBandDrive = s.highBandDrive;
+    satAsymMix = s.asymMix;
+    satAsymBias = s.asymBias;
+    satSquareCoef = s.squareCoef;
+    satCubicCoef = s.cubicCoef;
+    satClipBlend = s.clipBlend;
+    satPreGain = s.preGain;
+    satDrive = s.drive;
+    satOutputGain = s.outputGain;
+    satOutputTrim = s.outputTrim;
+    satDryWet = s.dryWet;
+}
+
 void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
@@ -164,7 +254,7 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
             applyCrestTilt (buffer);
     }
 
-    if (! ZRZunkRackGraph::wideEngaged (wideAmount) || ! (wet >= 1.0e-6f))
+    if (! shared::dsp::wideEngaged (wideAmount) || ! (wet >= 1.0e-6f))
         return;
 
     const int n = buffer.getNumSamples();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/dsp/DriveColor.h"
+#include "shared/settings/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,8 +11,8 @@
 namespace zr::dsp
 {
 // Drive with a parallel wet path, optional tone filters and a crest-dependent
-// post shelf. The graph runs it only while the wide macro is engaged; the
-// mapping writes the settings and designs the switched-on filters.
+// post shelf. The graph runs it only while the wide macro is engaged; it takes
+// the mapping's settings through apply, which designs the switched-on filters.
 class OverdriveStage
 {
 public:
@@ -21,6 +22,12 @@ public:
     // scratch copy for the largest block.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer);
+
+    // Takes a mapping pass's settings: keeps the filter frequencies between
+    // 80 Hz and 45 % of the rate, switches each tone filter on or off and
+    // designs the switched-on ones (a switched-off filter keeps its last
+    // design; process bypasses it).
+    void apply (const settings::OverdriveSettings& s);
 
     // Clears every audio-carrying state (emphasis, all-pass, delay ring,
     // filters); settings, coefficients and the crest measure stay.
@@ -80,6 +87,9 @@ private:
     int preparedChannels = 0;
 
     void applyCrestTilt (const juce::AudioBuffer<float>& buffer);
+    void keepFilterFrequenciesInRange() noexcept;
+    void switchToneFilters() noexcept;
+    void designSwitchedOnFilters();
 };
 
 // Soft saturator with a high-band exciter and a dry/wet blend.
@@ -88,6 +98,8 @@ class SaturatorStage
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    void apply (const settings::SaturatorSettings& s) noexcept;
 
     // Clears the one-pole states.
     void reset() noexcept { lowpassState = {}; }

@@ -1,8 +1,8 @@
 #include "dsp/Eq8Stage.h"
 
-#include "debug/MappedSnapshot.h"
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
@@ -52,80 +52,121 @@ void Eq8Stage::reset() noexcept
         shelf.reset();
 }
 
+// Everything one design reads: the settings, the quantities derived from them
+// and, in the EQ B voicing, the ZR_ZUNK_EQB_* overrides (read once per design).
+struct Eq8Stage::Voicing
+{
+    float Z = 0.0f; // zunk amount
+    float d = 0.0f; // its smoothstep
+    float A = 0.0f; // air amount
+    bool B = false; // EQ B mode
+    bool L = false; // alternate mode
+    bool P = false; // the EQ B voicing proper
+    bool lowSoft = false;
+    bool noMaximize = false;
+    float eqbHighShelfDb = 0.0f;
+    float eqbOutputDb = 0.0f;
+    float eqbLowShelfDb = 0.0f;
+    float eqbLowMidDb = 0.0f;
+    float eqbMidDb = 0.0f;
+};
+
+void Eq8Stage::apply (const settings::EqSettings& s)
+{
+    airAmount = s.airAmount;
+    zunkAmount = s.zunkAmount;
+    maximizeAmount = s.maximizeAmount;
+    beefAmount = s.beefAmount;
+    softAmount = s.softAmount;
+    softBand6Db = s.softBand6Db;
+    eqBMode = s.eqBMode;
+    alternateMode = s.alternateMode;
+    updateFilters();
+}
+
 void Eq8Stage::updateFilters()
 {
-    const float Z = zunkAmount;
-    const float d = smoothstep (Z);
-    const float A = airAmount;
-    const float S = softAmount;
-    const float M = maximizeAmount;
-    const bool B = eqBMode;
-    const bool L = alternateMode;
-    const bool P = B && ! L; // the EQ B voicing proper
+    const Voicing v = currentVoicing();
 
-    const bool lowSoft = S < 0.08f;
-    const bool noMaximize = M <= 0.001f;
+    airShelfDb = airShelfGainDb (v);
+    outputDb = outputTrimDb (v);
+    designShelves (v);
+    designBands (v);
+}
+
+Eq8Stage::Voicing Eq8Stage::currentVoicing() const noexcept
+{
+    Voicing v;
+    v.Z = zunkAmount;
+    v.d = smoothstep (v.Z);
+    v.A = airAmount;
+    v.B = eqBMode;
+    v.L = alternateMode;
+    v.P = v.B && ! v.L;
+    v.lowSoft = softAmount < 0.08f;
+    v.noMaximize = maximizeAmount <= 0.001f;
 
     // Only the EQ B voicing listens to its overrides.
-    const float eqbHighShelfDb = P ? env::plainFloat ("ZR_ZUNK_EQB_HIGH_SHELF_DB", 0.0f) : 0.0f;
-    const float eqbOutputDb = P ? env::plainFloat ("ZR_ZUNK_EQB_OUTPUT_DB", 0.0f) : 0.0f;
-    const float eqbLowShelfDb = P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_SHELF_DB", 0.0f) : 0.0f;
-    const float eqbLowMidDb = P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_MID_DB", 0.0f) : 0.0f;
-    const float eqbMidDb = P ? env::plainFloat ("ZR_ZUNK_EQB_MID_DB", 0.0f) : 0.0f;
+    v.eqbHighShelfDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_HIGH_SHELF_DB", 0.0f) : 0.0f;
+    v.eqbOutputDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_OUTPUT_DB", 0.0f) : 0.0f;
+    v.eqbLowShelfDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_SHELF_DB", 0.0f) : 0.0f;
+    v.eqbLowMidDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_MID_DB", 0.0f) : 0.0f;
+    v.eqbMidDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_MID_DB", 0.0f) : 0.0f;
+    return v;
+}
 
-    // Air shelf gain.
-    float f = 9.5f * A - 1.0f;
-    if (lowSoft)
+float Eq8Stage::airShelfGainDb (const Voicing& v) const noexcept
+{
+    float f = 9.5f * v.A - 1.0f;
+    if (v.lowSoft)
         f -= 0.38f;
-    else if (noMaximize)
-        f -= B ? 1.5f : 1.75f;
-    if (L && ! noMaximize)
+    else if (v.noMaximize)
+        f -= v.B ? 1.5f : 1.75f;
+    if (v.L && ! v.noMaximize)
         f -= 4.25f;
-    if (P)
-        f += eqbHighShelfDb;
+    if (v.P)
+        f += v.eqbHighShelfDb;
     else
     {
-        const float zc = std::clamp (Z, 0.0f, 1.0f);
-        const float p = zc >= kGrid100 ? 1.0f : 0.14f + 0.86f * zc / kGrid100;
-        f = f - 4.0f * d - 5.5f * (1.0f - p);
-        if (Z < 0.04f)
+        const float p = shared::dsp::zunkPresence (v.Z);
+        f = f - 4.0f * v.d - 5.5f * (1.0f - p);
+        if (v.Z < 0.04f)
             f = std::min (f, -7.5f);
     }
+    return f;
+}
 
-    // Output trim.
-    float o = (L && noMaximize) ? -3.1f : 0.0f;
-    if (B)
+float Eq8Stage::outputTrimDb (const Voicing& v) const noexcept
+{
+    float o = (v.L && v.noMaximize) ? -3.1f : 0.0f;
+    if (v.B)
     {
-        if (lowSoft)
+        if (v.lowSoft)
             o = -1.6f;
         else if (beefAmount >= 0.99f)
             o = -1.49f;
     }
-    else if (lowSoft)
+    else if (v.lowSoft)
         o = -1.25f;
-    if (P)
-        o = o + eqbOutputDb - 0.5f * d;
-    outputDb = o;
+    if (v.P)
+        o = o + v.eqbOutputDb - 0.5f * v.d;
+    return o;
+}
 
-    if (! P && snapshot != nullptr)
-        snapshot->set (debug::MappedSnapshot::eqAirShelfDb, f);
-
+void Eq8Stage::designShelves (const Voicing& v)
+{
+    const float f = airShelfDb;
     *shelves[airShelf].state = Coeffs::makeHighShelf (sampleRate, 3200.0f, 0.707f, designGain (f));
     *shelves[upperShelf].state = Coeffs::makeHighShelf (sampleRate, 7000.0f, 0.707f, designGain (0.66f * f));
 
-    const float lowShelfDb = P ? 4.7f * d + eqbLowShelfDb : 0.0f;
-    const float lowShelfHz = P ? 170.0f + 350.0f * d : 170.0f;
+    const float lowShelfDb = v.P ? 4.7f * v.d + v.eqbLowShelfDb : 0.0f;
+    const float lowShelfHz = v.P ? 170.0f + 350.0f * v.d : 170.0f;
     *shelves[lowShelf].state = Coeffs::makeLowShelf (sampleRate, lowShelfHz, 0.707f, designGain (lowShelfDb));
+}
 
-    // Band constants: scale of the larger base gains, activity threshold and
-    // the factor that follows the zunk macro.
-    float a = lowSoft ? 0.89f : (noMaximize ? 0.86f : 0.76f);
-    if (! P && Z < 0.04f)
-        a = 0.5f;
-    const float t = lowSoft ? 0.18f : (! noMaximize ? 0.45f : 0.12f);
-    const float e = P ? 1.0f : std::max (Z / kGrid100, 0.0f);
-
-    const int forcedBand = B ? 6 : (L ? 2 : 0);
+void Eq8Stage::designBands (const Voicing& v)
+{
+    const int forcedBand = v.B ? 6 : (v.L ? 2 : 0);
 
     for (int band = 1; band <= 8; ++band)
     {
@@ -136,55 +177,13 @@ void Eq8Stage::updateFilters()
 
         if (band == forcedBand)
         {
-            y = B ? softBand6Db : altBand2Db;
+            y = v.B ? softBand6Db : altBand2Db;
             q = 0.9f;
         }
         else
         {
-            const bool mid = band >= 3 && band <= 5;
-
-            float x = e * bandGainDb[idx];
-            if (std::abs (x) > 0.45f)
-                x = a * x;
-
-            if (P)
-            {
-                if (band == 2)
-                    x += eqbLowMidDb;
-                else if (mid)
-                    x += eqbMidDb;
-            }
-
-            if (lowSoft)
-            {
-                if (mid)
-                    y = x + 1.2f;
-                else if (band == 2)
-                    y = std::abs (bandGainDb[idx]) < 0.45f ? x + 1.85f : x;
-                else
-                    y = x;
-            }
-            else if (! B && noMaximize)
-            {
-                y = x;
-                if (mid)
-                    y += 1.35f;
-                if (band == 4 || band == 5)
-                    y += 1.95f;
-            }
-            else
-                y = x;
-
-            if (! P && mid)
-            {
-                y -= 2.6f * d;
-                if (Z < kGrid100)
-                    y += 2.76f * (1.0f - Z / kGrid100);
-                if (Z >= 0.99f)
-                    y += 2.08f;
-            }
-
-            active = std::abs (y) >= t;
+            y = tableBandGainDb (v, band);
+            active = std::abs (y) >= bandThresholdDb (v);
         }
 
         bandActive[idx] = active;
@@ -193,6 +192,63 @@ void Eq8Stage::updateFilters()
         if (active)
             *bands[idx].state = Coeffs::makePeakFilter (sampleRate, clampDesignFrequency (std::max (bandFreqHz[idx], 30.0f), sampleRate), q, designGain (y));
     }
+}
+
+float Eq8Stage::bandThresholdDb (const Voicing& v) noexcept
+{
+    return v.lowSoft ? 0.18f : (! v.noMaximize ? 0.45f : 0.12f);
+}
+
+float Eq8Stage::tableBandGainDb (const Voicing& v, int band) const noexcept
+{
+    const auto idx = (std::size_t) (band - 1);
+    const bool mid = band >= 3 && band <= 5;
+
+    // The larger base gains are scaled down, and (outside the EQ B voicing)
+    // the whole table follows the zunk macro.
+    float a = v.lowSoft ? 0.89f : (v.noMaximize ? 0.86f : 0.76f);
+    if (! v.P && v.Z < 0.04f)
+        a = 0.5f;
+    const float e = v.P ? 1.0f : std::max (v.Z / kGrid100, 0.0f);
+
+    float x = e * bandGainDb[idx];
+    if (std::abs (x) > 0.45f)
+        x = a * x;
+
+    if (v.P)
+    {
+        if (band == 2)
+            x += v.eqbLowMidDb;
+        else if (mid)
+            x += v.eqbMidDb;
+    }
+
+    float y = x;
+    if (v.lowSoft)
+    {
+        if (mid)
+            y = x + 1.2f;
+        else if (band == 2)
+            y = std::abs (bandGainDb[idx]) < 0.45f ? x + 1.85f : x;
+    }
+    else if (! v.B && v.noMaximize)
+    {
+        if (mid)
+            y += 1.35f;
+        if (band == 4 || band == 5)
+            y += 1.95f;
+    }
+
+    if (! v.P && mid)
+    {
+        y -= 2.6f * v.d;
+        if (v.Z < kGrid100)
+            y += 2.76f * (1.0f - v.Z / kGrid100);
+        if (v.Z >= 0.99f)
+            y += 2.08f;
+    }
+
+    return y;
 }
 
 void Eq8Stage::process (juce::AudioBuffer<float>& buffer)

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-
-namespace zr::debug
-{
-struct MappedSnapshot;
-}
 
 namespace zr::dsp
 {
@@ -28,6 +25,9 @@ public:
     // voicing it reads the ZR_ZUNK_EQB_* overrides.
     void updateFilters();
 
+    // Takes a mapping pass's settings and redesigns (updateFilters).
+    void apply (const settings::EqSettings& s);
+
     void process (juce::AudioBuffer<float>& buffer);
 
     // Clears every filter state; coefficients and settings stay.
@@ -44,6 +44,7 @@ public:
     float zunkAmount = 0.787402f;
     float altBand2Db = 0.0f;
     float outputDb = 0.0f;
+    float airShelfDb = 0.0f; // the air shelf's gain of the last design
     bool eqBMode = false;
     bool alternateMode = false;
     std::array<bool, 8> bandActive {};
@@ -53,11 +54,17 @@ public:
     enum ShelfIndex { airShelf = 0, upperShelf = 1, lowShelf = 2 };
     std::array<Filter, 3> shelves;
 
-    // Where the stage reports its air shelf gain outside the EQ B voicing;
-    // null for an equaliser that does not report.
-    debug::MappedSnapshot* snapshot = nullptr;
-
 private:
+    // The steps of updateFilters.
+    struct Voicing;
+    Voicing currentVoicing() const noexcept;
+    float airShelfGainDb (const Voicing& v) const noexcept;
+    float outputTrimDb (const Voicing& v) const noexcept;
+    void designShelves (const Voicing& v);
+    void designBands (const Voicing& v);
+    float tableBandGainDb (const Voicing& v, int band) const noexcept;
+    static float bandThresholdDb (const Voicing& v) noexcept;
+
     int preparedChannels = 0;
 };
 } // namespace zr::dsp

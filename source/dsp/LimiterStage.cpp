@@ -1,7 +1,7 @@
 #include "dsp/LimiterStage.h"
 
-#include "debug/MappedSnapshot.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 
 #include <algorithm>
@@ -72,8 +72,7 @@ void LimiterStage::setMacroInfluence (float maximize, float soft)
 {
     const auto v = chooseVoicing (maximize, soft);
 
-    const float z = std::clamp (zunkAmount, 0.0f, 1.0f);
-    const float p = z >= 0.78740156f ? 1.0f : 0.14f + 0.86f * z / 0.78740156f;
+    const float p = shared::dsp::zunkPresence (zunkAmount);
 
     inputDb = v.inputAddDb + env::plainFloat ("ZR_ZUNK_LIMITER_INPUT_DB", 0.0f);
     thresholdDb = v.thresholdDb + env::plainFloat ("ZR_ZUNK_LIMITER_THRESHOLD_DB", 0.0f);
@@ -88,15 +87,12 @@ void LimiterStage::setMacroInfluence (float maximize, float soft)
     dryBlend = std::clamp (env::plainFloat ("ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", 0.0f), 0.0f, 0.25f);
     ceilingGain = shared::dsp::decibelsToGain (ceilingDb);
     releaseCoeff = (float) std::exp (-1.0 / (sampleRate * std::max ((double) releaseMs * 0.001, 0.001)));
+}
 
-    // Reported for the trace without marking it: the mapping's own writes of
-    // the same pass do that.
-    if (snapshot != nullptr)
-    {
-        snapshot->setQuietly (debug::MappedSnapshot::maximize, maximize);
-        snapshot->setQuietly (debug::MappedSnapshot::limiterThresholdDb, thresholdDb);
-        snapshot->setQuietly (debug::MappedSnapshot::limiterReleaseMs, releaseMs);
-    }
+void LimiterStage::apply (const settings::LimiterSettings& s)
+{
+    zunkAmount = s.zunkAmount;
+    setMacroInfluence (s.maximize, s.soft);
 }
 
 void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept

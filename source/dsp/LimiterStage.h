@@ -1,14 +1,11 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
-
-namespace zr::debug
-{
-struct MappedSnapshot;
-}
 
 namespace zr::dsp
 {
@@ -34,6 +31,9 @@ public:
     // settings. Leaves the gain state and the delay lines alone.
     void setMacroInfluence (float maximize, float soft);
 
+    // Takes a mapping pass's zunk amount and voicing: setMacroInfluence with them.
+    void apply (const settings::LimiterSettings& s);
+
     // Limits and delays channels 0 and 1 (channel 0 twice for a mono block)
     // in place; the output trim applies to every channel.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
@@ -57,10 +57,6 @@ public:
     float kneeDb = 0.0f;
     float minGain = 0.0f;
     float dryBlend = 0.0f;
-
-    // Where the stage reports its working settings; may be null.
-    debug::MappedSnapshot* snapshot = nullptr;
-
 
 private:
     void delayOutput (float* left, float* right, int n) noexcept;

@@ -165,6 +165,12 @@ void MultibandDynamicsStage::assignResetDesigns()
 }
 
 //==============================================================================
+void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettings& s)
+{
+    zunkAmount = s.zunkAmount;
+    setMacroInfluence (newKind, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, float, float, float, float)
 {
     kind = newKind;

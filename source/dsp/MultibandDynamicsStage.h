@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,8 +12,8 @@
 namespace zr::dsp
 {
 // Model of one multiband dynamics device of the rack (the two OTT passes and
-// the three MBC devices). The mapping writes zunkAmount and calls
-// setMacroInfluence, which turns it into five tone filters, two gains, an
+// the three MBC devices). The graph hands it the mapping's settings through
+// apply, whose setMacroInfluence turns the zunk amount into five tone filters, two gains, an
 // upward-compression depth and an on/off state; process runs that model over
 // a block. Two real three-band processors can replace the model chain; they
 // are chosen through environment variables only (MultibandBandSplit.cpp).
@@ -45,6 +47,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     // The six trailing values carry nothing; the model follows kind and zunkAmount.
     void setMacroInfluence (Kind newKind, float, float, float, float, float, float);
+
+    // Takes a mapping pass's zunk amount and derives the model of this kind.
+    void apply (Kind newKind, const settings::DynamicsSettings& s);
     void process (juce::AudioBuffer<float>& buffer);
 
     // Clears every audio-carrying state (filters, compressor, envelopes,

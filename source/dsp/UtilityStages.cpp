@@ -1,6 +1,7 @@
 #include "dsp/UtilityStages.h"
 
-#include "dsp/ZRZunkRackGraph.h"
+#include "shared/dsp/Decibels.h"
+#include "shared/dsp/RackCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,13 @@ void WideNestedChainStubStage::prepare (const juce::dsp::ProcessSpec& spec)
     *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, 1.0f);
     peak.prepare (spec);
     highShelf.prepare (spec);
+}
+
+void WideNestedChainStubStage::apply (const settings::WidthSettings& s)
+{
+    wideAmount = s.wideAmount;
+    *peak.state = Designs::makePeakFilter (sampleRate, 1200.0f, 0.85f, shared::dsp::decibelsToGain (s.peakDb));
+    *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, shared::dsp::decibelsToGain (s.shelfDb));
 }
 
 void WideNestedChainStubStage::reset() noexcept
@@ -65,6 +73,14 @@ void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
     lowShelf.prepare (spec);
 }
 
+void UtilityStage::apply (const settings::UtilitySettings& s)
+{
+    utilityWidth = s.width;
+    wideAmount = s.wideAmount;
+    gain.setGainLinear (s.gainLinear);
+    *lowShelf.state = Designs::makeLowShelf (sampleRate, 180.0f, 0.707f, shared::dsp::decibelsToGain (s.lowShelfDb));
+}
+
 void UtilityStage::reset() noexcept
 {
     gain.reset();
@@ -74,7 +90,7 @@ void UtilityStage::reset() noexcept
 bool UtilityStage::widthActive() const noexcept
 {
     const float w = std::clamp (utilityWidth, 0.0f, 2.0f);
-    return ZRZunkRackGraph::wideEngaged (wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
+    return shared::dsp::wideEngaged (wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
 }
 
 void UtilityStage::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -8,11 +10,12 @@ namespace zr::dsp
 using DuplicatedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
 
 // The nested chain the rack switches in with its wide macro: a peak filter
-// at 1200 Hz and a high shelf at 5500 Hz. The mapping sets their gains.
+// at 1200 Hz and a high shelf at 5500 Hz, designed from the mapping's gains.
 class WideNestedChainStubStage
 {
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
+    void apply (const settings::WidthSettings& s);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
 
@@ -34,6 +37,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
+
+    // Takes the width, the gain (applied without ramp) and designs the low shelf.
+    void apply (const settings::UtilitySettings& s);
 
     // True when the width step would change a stereo block.
     bool widthActive() const noexcept;

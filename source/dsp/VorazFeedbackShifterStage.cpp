@@ -196,3 +196,19 @@ void VorazFeedbackShifterStage::processSplit (juce::AudioBuffer<float>& buffer) 
     }
 }
 } // namespace zr::dsp
+
+namespace zr::dsp
+{
+void VorazFeedbackShifterStage::apply (const settings::ShifterSettings& s) noexcept
+{
+    shiftHz = s.shiftHz;
+    crossoverHz = s.crossoverHz;
+    splitOn = s.splitOn;
+    shifter.shiftHz = s.shiftHz;
+    shifter.shiftNegative = s.shiftHz < 0.0f;
+    outputGain = s.outputGain;
+
+    crossoverCoeff = (float) std::exp (-juce::MathConstants<double>::twoPi * (double) crossoverHz / sampleRate);
+    crossoverGain = 1.0f - crossoverCoeff;
+}
+} // namespace zr::dsp

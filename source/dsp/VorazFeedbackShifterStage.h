@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/StageSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -44,6 +46,10 @@ public:
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void reset() noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Takes the shift, the split and the output gain, and derives the
+    // crossover's one-pole coefficient at the prepared rate.
+    void apply (const settings::ShifterSettings& s) noexcept;
 
     LiveFrequencyShifter shifter;
     juce::AudioBuffer<float> lowBand;

@@ -1,5 +1,6 @@
 #include "dsp/ZRZunkRackGraph.h"
 
+#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
@@ -28,20 +29,13 @@ int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
     return std::max (0, m + a + limiterOutputDelay);
 }
 
-ZRZunkRackGraph::ZRZunkRackGraph()
-{
-    limiter.snapshot = &snapshot;
-    eqA.snapshot = &snapshot; // only the first equaliser reports its air shelf
-}
+ZRZunkRackGraph::ZRZunkRackGraph() = default;
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;
 
 bool ZRZunkRackGraph::wideEngaged (float value) noexcept
 {
-    const float c = std::clamp (value, 0.0f, 1.0f);
-    if (! (c > 1.0e-5f))
-        return false;
-    return c >= 0.503937f || c / 0.503937f >= 0.04f;
+    return shared::dsp::wideEngaged (value);
 }
 
 bool ZRZunkRackGraph::shifterGate() const noexcept

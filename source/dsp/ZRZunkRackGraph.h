@@ -1,5 +1,13 @@
 #pragma once
 
+// source/dsp/: the rack's audio. The stages (ZRZunkRackStages.h) each hold
+// their filters and state, take their settings through one apply call and
+// design their own filters from them; they include only shared/. The graph
+// (this file) owns the stages, runs them in order, turns macros into settings
+// through mapping/ and records each pass for the trace through debug/.
+// Dependencies point one way: processor -> graph -> stages, mapping, debug
+// -> shared; nothing in mapping/ or debug/ includes dsp/.
+
 #include "debug/MappedSnapshot.h"
 #include "dsp/ZRZunkRackStages.h"
 #include "debug/ParityTrace.h"
@@ -35,7 +43,9 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Turns the twelve macro positions into the settings of every stage.
+    // Turns the twelve macro positions into the settings of every stage: runs
+    // the mapping, hands each stage its settings, fills the snapshot and hands
+    // it to the trace.
     void applyMacros (const mapping::MacroState& macros);
 
     // Runs the whole chain in place. The mask and reserved arguments are
@@ -51,7 +61,7 @@ public:
     void resetState() noexcept;
 
     // The wide macro counts as engaged above 1e-5 when it is at least the
-    // centre (64/127) or at least 4 % of it.
+    // centre (64/127) or at least 4 % of it (shared::dsp::wideEngaged).
     static bool wideEngaged (float value) noexcept;
 
     // Gates of the chain's switchable steps. They read settings only, never
@@ -121,23 +131,11 @@ private:
     void processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept;
     void processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Steps of the mapping pass, in the order applyMacros runs them.
-    using Macros = mapping::MacroState;
-    using Derived = mapping::DerivedMacros;
-    void traceMacrosIn (const Macros& m);
-    void mapDynamicsAndZunkChain (const Macros& m, const Derived& d);
-    void mapWidth (const Macros& m, const Derived& d);
-    void mapMultibandModels (const Macros& m, const Derived& d);
-    void mapReverb (const Macros& m, const Derived& d);
-    void mapDisperser (const Macros& m, const Derived& d);
-    void mapShifter (const Macros& m, const Derived& d);
-    void mapEqualisers (const Macros& m, const Derived& d);
-    void mapOverdrive (const Macros& m, const Derived& d);
-    void mapSaturator (const Macros& m, const Derived& d);
-    void mapUtility (const Macros& m, const Derived& d);
-    void mapBuzzPath (const Macros& m, const Derived& d);
-    void mapLimiter (const Macros& m, const Derived& d);
-    void mapClosingSnapshot (const Macros& m, const Derived& d);
+    // Steps of the mapping pass, in the order applyMacros runs them
+    // (ZRZunkRackGraphMacros.cpp).
+    void traceMacrosIn (const mapping::MacroState& m);
+    void applySettings (const mapping::RackSettings& s);
+    void fillSnapshot (const mapping::MappedValues& values);
     void traceMappedSnapshot();
 
     // Preallocated so the per-block trace lines are formatted without allocating.

@@ -1,28 +1,24 @@
 // Mapping steps: the multiband stages and the zunk chain colour.
 
-#include "dsp/ZRZunkRackGraph.h"
+#include "mapping/MacroMapping.h"
 
 #include <algorithm>
 
-namespace zr::dsp
+namespace zr::mapping
 {
-void ZRZunkRackGraph::mapDynamicsAndZunkChain (const Macros&, const Derived& d)
+settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept
 {
-    for (auto* stage : { &dynamics0, &dynamics1, &dynamics2, &dynamics3, &dynamics4 })
-        stage->zunkAmount = d.zunkAmount;
-
-    zunkChainAmount = d.zunkChain;
-    zunkChainHalfAmount = std::max (0.0f, 0.5f * d.zunkChain);
+    settings::ZunkChainSettings s;
+    s.amount = d.zunkChain;
+    s.halfAmount = std::max (0.0f, 0.5f * d.zunkChain);
+    return s;
 }
 
-void ZRZunkRackGraph::mapMultibandModels (const Macros&, const Derived&)
+settings::DynamicsSettings mapDynamics (const DerivedMacros& d) noexcept
 {
-    // The six trailing arguments carry nothing; each stage follows its zunkAmount.
-    using Kind = MultibandDynamicsStage::Kind;
-    dynamics0.setMacroInfluence (Kind::Ott, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    dynamics1.setMacroInfluence (Kind::OttPass2, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    dynamics2.setMacroInfluence (Kind::Mbc, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    dynamics3.setMacroInfluence (Kind::Mbc, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    dynamics4.setMacroInfluence (Kind::Mbc, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    // Each stage follows its zunk amount; its kind is its place in the chain.
+    settings::DynamicsSettings s;
+    s.zunkAmount = d.zunkAmount;
+    return s;
 }
-} // namespace zr::dsp
+} // namespace zr::mapping

@@ -1,8 +1,8 @@
 #include "mapping/MacroDisplay.h"
 
+#include "mapping/MacroCurves.h"
 #include "mapping/MacroSpecs.h"
 #include "mapping/ShifterCurves.h"
-#include "shared/env/EnvVars.h"
 
 #include <cmath>
 
@@ -10,7 +10,6 @@ namespace zr::mapping
 {
 namespace
 {
-constexpr float kCentre = 0.503937f; // 64/127
 constexpr float kZunkScale = 0.78740156f; // 100/127
 
 float clamp01 (float v) noexcept
@@ -75,31 +74,12 @@ juce::String formatGainValue (double db)
 
 float dispersFrequencyHzForMacro (float position) noexcept
 {
-    const float lo = zr::env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
-    const float hi = zr::env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
-    const float q = zr::env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f);
-    const double u = clamp01 (position);
-    // Swept in double and narrowed once, so the top of the range lands on the
-    // maximum itself (18500 Hz reads "18 kHz", not a rounding step above).
-    const double logLo = std::log ((double) lo);
-    return (float) std::exp (logLo + std::pow (u, (double) q) * (std::log ((double) hi) - logLo));
+    return dispersCentreHz (position);
 }
 
 float widthFactorForMacro (float position) noexcept
 {
-    const float u = clamp01 (position);
-
-    // Off until WIDE leaves the very bottom of its range.
-    if (u <= 0.00001f || (u < kCentre && u / kCentre < 0.04f))
-        return 1.0f;
-
-    if (u >= 0.99999f)
-        return 1.0954452f;
-
-    if (u <= kCentre)
-        return 1.0f + u * 0.048098326f / kCentre;
-
-    return 1.0480983f + (u - kCentre) * 0.04734683f / 0.496063f;
+    return widthFactor (position);
 }
 
 juce::String formatMacroValue (std::size_t index, float position)

@@ -1,6 +1,15 @@
 #pragma once
 
+// source/mapping/: the macro layer. The twelve macros (MacroSpecs), the pure
+// mapping from their smoothed positions to the settings of every stage
+// (MacroMapping, MacroCurves, ShifterCurves) and the knob texts built from the
+// same curves (MacroDisplay). Nothing here holds audio, designs a filter or
+// knows a stage type: the mapping depends only on shared/ (environment
+// tuning, decibels, the curves a stage needs too, the settings structs).
+// The graph (source/dsp/) calls it and hands each stage its settings.
+
 #include "mapping/MacroSpecs.h"
+#include "shared/settings/StageSettings.h"
 
 namespace zr::mapping
 {
@@ -32,4 +41,81 @@ struct DerivedMacros
 
 inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline float smoothstep (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
+
+// The values of the "mapped_snapshot" trace line that the mapping derives
+// itself (the limiter's threshold and release and the first equaliser's air
+// shelf come from those stages).
+struct MappedValues
+{
+    float maximize = kRackMaximize;
+    float beef = kRackBeef;
+    float soft = kLimiterSoft;
+    float clipAmt = kClipAmount;
+    float utilityGainLinear = 1.0f;
+    float utilityWidth = 1.0f;
+    float overdriveDrive = 1.0f;
+    float overdriveWet = 0.0f;
+    float saturatorDrive = 1.1f;
+    float saturatorPostDbRel = 0.0f;
+    float saturatorSoftness = 0.0f;
+    float saturatorDryWet = 1.0f;
+    float hybridRoom = 0.0f;
+    float hybridDamping = 0.0f;
+    float hybridWet = 0.0f;
+    float softEqBand6Db = 0.0f;
+    float zunkChainScale = 0.0f;
+    float dryMix = 0.0f;
+    float dispersAmount = 0.0f;
+    float dispersFrequency = 0.0f;
+    float vorazShiftHz = 0.0f;
+    float vorazDelayMs = 10.0f;
+    float vorazFeedbackPct = 0.0f;
+    float buzzParallelWet = 0.0f;
+};
+
+// Everything one mapping pass derives, in the order the graph applies it.
+struct RackSettings
+{
+    // The block flow reads these unclamped: the dry mix and the chain's gates.
+    float rawDry = 0.25f;
+    float rawWide = 0.0f;
+    float rawDispers = 0.0f;
+    float rawZunk = 0.0f;
+
+    settings::ZunkChainSettings zunkChain;
+    settings::WidthSettings width;
+    settings::DynamicsSettings dynamics; // the same for all five stages
+    settings::ReverbSettings reverb;
+    settings::DisperserSettings disperser;
+    settings::ShifterSettings shifter;
+    settings::EqSettings eqA, eqB;
+    settings::OverdriveSettings overdrive;
+    settings::SaturatorSettings saturator;
+    settings::UtilitySettings utility;
+    float buzzParallelWet = 0.0f;
+    settings::LimiterSettings limiter;
+
+    MappedValues snapshot;
+};
+
+// One mapping pass: every setting recomputed from the incoming positions and
+// the ZR_ZUNK_* tuning read now (so a changed environment takes effect on the
+// next pass). Allocates nothing; safe on the audio thread.
+RackSettings mapMacros (const MacroState& m) noexcept;
+
+// The steps of mapMacros, one per stage or group. Each fills its own settings
+// and the snapshot values it owns.
+settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept;
+settings::DynamicsSettings mapDynamics (const DerivedMacros& d) noexcept;
+settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept;
+settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& snap) noexcept;
+settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) noexcept;
+settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept;
+settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::SaturatorSettings mapSaturator (const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept;
+settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept;
 } // namespace zr::mapping

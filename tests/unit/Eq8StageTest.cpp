@@ -1,4 +1,3 @@
-#include "debug/MappedSnapshot.h"
 #include "dsp/Eq8Stage.h"
 
 #include "TestHelpers.h"
@@ -26,7 +25,6 @@ struct EqA : public ::testing::Test
 {
     void SetUp() override
     {
-        eq.snapshot = &snapshot;
         eq.prepare ({ kRate, 512, 2 });
         eq.bandFreqHz = kEqAFreqs;
         eq.bandGainDb = kEqAGains;
@@ -40,7 +38,6 @@ struct EqA : public ::testing::Test
     }
 
     Eq8Stage eq;
-    zr::debug::MappedSnapshot snapshot;
 };
 
 // The second equaliser in its own voicing.
@@ -91,9 +88,8 @@ TEST_F (EqA, AtMacroPosition100TheBandsFollowTheTableScaledAndPulledDown)
     const std::array<bool, 8> active { false, true, true, true, true, true, false, false };
     EXPECT_EQ (eq.bandActive, active);
 
-    // Air shelf from AIR 0: -1 dB, minus 4 d; reported to the snapshot.
-    EXPECT_NEAR (snapshot.get (zr::debug::MappedSnapshot::eqAirShelfDb), -1.0f - 4.0f * d, 1.0e-5f);
-    EXPECT_TRUE (snapshot.dirty);
+    // Air shelf from AIR 0: -1 dB, minus 4 d; kept for the graph's snapshot.
+    EXPECT_NEAR (eq.airShelfDb, -1.0f - 4.0f * d, 1.0e-5f);
 }
 
 TEST_F (EqA, SmallBaseGainsStayBelowTheThreshold)
@@ -119,7 +115,7 @@ TEST_F (EqA, AtZunkZeroTheMidBandsLiftAndTheAirShelfIsCapped)
 
     const std::array<bool, 8> active { false, false, true, true, true, false, false, false };
     EXPECT_EQ (eq.bandActive, active);
-    EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::eqAirShelfDb), -7.5f);
+    EXPECT_EQ (eq.airShelfDb, -7.5f);
 
     // The shelf at the top of the band reaches its design gain.
     const auto air = eq.shelves[Eq8Stage::airShelf].state->getMagnitudeForFrequency (kRate / 2, kRate);

@@ -1,4 +1,3 @@
-#include "debug/MappedSnapshot.h"
 #include "debug/ParityTrace.h"
 #include "dsp/LimiterStage.h"
 #include "dsp/ZRZunkRackGraph.h"
@@ -68,11 +67,8 @@ TEST (LimiterStage, VoicingTableAndItsBoundaries)
     {
         SCOPED_TRACE (::testing::Message() << "maximize " << c.maximize << " soft " << c.soft << " zunk " << c.zunk);
         LimiterStage limiter;
-        zr::debug::MappedSnapshot snapshot;
-        limiter.snapshot = &snapshot;
         limiter.prepare ({ 48000.0, 512, 2 });
-        limiter.zunkAmount = c.zunk;
-        limiter.setMacroInfluence (c.maximize, c.soft);
+        limiter.apply ({ c.zunk, c.maximize, c.soft });
 
         EXPECT_NEAR (limiter.thresholdDb, c.thresholdDb, 2.0e-4f);
         EXPECT_NEAR (limiter.releaseMs, c.releaseMs, 1.0e-3f);
@@ -83,12 +79,7 @@ TEST (LimiterStage, VoicingTableAndItsBoundaries)
         EXPECT_FLOAT_EQ (limiter.ceilingDb, -0.3f);
         EXPECT_EQ (limiter.dryBlend, 0.0f);
         EXPECT_NEAR (limiter.releaseCoeff, std::exp (-1.0 / (48000.0 * c.releaseMs * 0.001)), 1.0e-7);
-
-        // Reported for the trace, but the record is not marked for printing.
-        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::maximize), c.maximize);
-        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::limiterThresholdDb), limiter.thresholdDb);
-        EXPECT_EQ (snapshot.get (zr::debug::MappedSnapshot::limiterReleaseMs), limiter.releaseMs);
-        EXPECT_FALSE (snapshot.dirty);
+        EXPECT_EQ (limiter.zunkAmount, c.zunk);
     }
 }
 

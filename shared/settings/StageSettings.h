@@ -1,0 +1,129 @@
+#pragma once
+
+// The settings each stage of the rack takes in one call: plain values, no
+// audio objects and no designs. The mapping (source/mapping/) fills them from
+// the macros; each stage (source/dsp/) designs its own filters from them. They
+// live here because neither of those folders may include the other.
+namespace zr::settings
+{
+// The zunk chain's colour: the high-band and low-band amounts.
+struct ZunkChainSettings
+{
+    float amount = 0.0f;
+    float halfAmount = 0.0f;
+};
+
+// One multiband dynamics stage; its kind is fixed by its place in the chain.
+struct DynamicsSettings
+{
+    float zunkAmount = 0.0f;
+};
+
+// The nested chain behind the wide macro: peak at 1200 Hz, shelf at 5500 Hz.
+struct WidthSettings
+{
+    float wideAmount = 0.0f;
+    float peakDb = -0.65f;
+    float shelfDb = 0.0f;
+};
+
+// The hybrid reverb's parameters, and the dry level the graph keeps beside it.
+struct ReverbSettings
+{
+    float roomSize = 0.5f;
+    float damping = 0.5f;
+    float wetLevel = 0.0f;
+    float dryLevel = 1.0f;
+    float width = 1.0f;
+};
+
+struct DisperserSettings
+{
+    float amount = 0.0f;    // 0..1
+    float frequency = 0.0f; // 0..1, the Disp. Freq. position
+    float qAmount = 0.5f;   // 0..1
+};
+
+struct ShifterSettings
+{
+    float shiftHz = 0.0f;
+    float crossoverHz = 420.0f;
+    bool splitOn = false;
+    float outputGain = 1.0f;
+};
+
+// One eight-band equaliser. Fields not listed by a voicing keep these values.
+struct EqSettings
+{
+    float airAmount = 0.0f;
+    float zunkAmount = 0.787402f;
+    float maximizeAmount = 0.535433f;
+    float beefAmount = 0.0f;
+    float softAmount = 1.0f;
+    float softBand6Db = 0.0f;
+    bool eqBMode = false;
+    bool alternateMode = false;
+};
+
+// The overdrive. Filter frequencies are as the tuning gives them: the stage
+// keeps them within its own rate when it designs.
+struct OverdriveSettings
+{
+    float wideAmount = 0.0f;
+    float inputDb = 0.0f;
+    float wet = 0.0f;
+    float drive = 1.0f;
+    float preserve = 0.0f;
+    float outputDb = 0.0f;
+    float preHighpassDb = 0.0f;
+    float wetHighpassDb = 0.0f;
+    float postHighpassDb = 0.0f;
+    float preShelfDb = 0.0f;
+    float preShelfHz = 3200.0f;
+    float wetLowpassHz = 0.0f;
+    float wetHighpassHz = 0.0f;
+    float wetShelfDb = 0.0f;
+    float wetShelfHz = 6000.0f;
+    float zunkSmooth = 0.0f;
+    float postShelfDb = 0.0f;
+    float postShelfHz = 5600.0f;
+    int shape = 0;
+    float asym = 0.0f;
+    float cubicInputScale = 1.0f;
+    float cubicThreshold = 1.0f;
+    float cubicOutputGain = 1.0f;
+    float wetAllpass = 0.0f;
+    int wetDelaySamples = 0;
+};
+
+struct SaturatorSettings
+{
+    float highBandMix = 0.3f;
+    float highBandDrive = 1.75f;
+    float asymMix = 0.0f;
+    float asymBias = 0.0f;
+    float squareCoef = 0.0f;
+    float cubicCoef = 0.0f;
+    float clipBlend = 1.0f;
+    float preGain = 1.0f;
+    float drive = 1.1f;
+    float outputGain = 1.0f;
+    float outputTrim = 1.0f;
+    float dryWet = 1.0f;
+};
+
+struct UtilitySettings
+{
+    float width = 1.0f;
+    float wideAmount = 0.0f;
+    float gainLinear = 1.0f;
+    float lowShelfDb = 0.0f;
+};
+
+struct LimiterSettings
+{
+    float zunkAmount = 0.0f;
+    float maximize = 0.0f;
+    float soft = 0.0f;
+};
+} // namespace zr::settings

@@ -1,0 +1,156 @@
+// The graph's mapping pass: the mapping derives every setting from the
+// macros, the graph hands each stage its own, then records what was derived
+// in the snapshot and prints it to the trace.
+
+#include "dsp/ZRZunkRackGraph.h"
+
+namespace zr::dsp
+{
+namespace
+{
+constexpr const char* kMappingLocation = "ZRZunkRackGraph::applyMacros";
+}
+
+void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
+{
+    traceMacrosIn (m);
+
+    const auto settings = mapping::mapMacros (m);
+    applySettings (settings);
+    fillSnapshot (settings.snapshot);
+
+    traceMappedSnapshot();
+}
+
+void ZRZunkRackGraph::traceMacrosIn (const mapping::MacroState& m)
+{
+    if (! debug::ParityTrace::instance().macrosChanged (m.values.data(), m.values.size()))
+        return;
+
+    snapshot.dirty = true;
+
+    traceText.clear();
+    traceText.raw ("{\"event\":\"applyMacros\"");
+
+    for (std::size_t i = 0; i < mapping::kNumMacros; ++i)
+    {
+        const char* id = mapping::macroSpecs[i].id;
+        traceText.raw (",\"").raw (id).raw ("\":").fixed (m[i], 6);
+        traceText.raw (",\"").raw (id).raw ("_midi\":").integer ((int) (m[i] * 127 + 0.5));
+    }
+
+    traceText.raw ("}");
+    debug::ParityTrace::writeLine ("H1", kMappingLocation, "macros_in", traceText);
+}
+
+void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
+{
+    rawDry = s.rawDry;
+    rawWide = s.rawWide;
+    rawDispers = s.rawDispers;
+    rawZunk = s.rawZunk;
+
+    zunkChainAmount = s.zunkChain.amount;
+    zunkChainHalfAmount = s.zunkChain.halfAmount;
+
+    wideNestedChain.apply (s.width);
+
+    using Kind = MultibandDynamicsStage::Kind;
+    dynamics0.apply (Kind::Ott, s.dynamics);
+    dynamics1.apply (Kind::OttPass2, s.dynamics);
+    dynamics2.apply (Kind::Mbc, s.dynamics);
+    dynamics3.apply (Kind::Mbc, s.dynamics);
+    dynamics4.apply (Kind::Mbc, s.dynamics);
+
+    juce::Reverb::Parameters p;
+    p.roomSize = s.reverb.roomSize;
+    p.damping = s.reverb.damping;
+    p.wetLevel = s.reverb.wetLevel;
+    p.dryLevel = s.reverb.dryLevel;
+    p.width = s.reverb.width;
+    p.freezeMode = 0.0f;
+    reverb.setParameters (p);
+    hybridWet = s.reverb.wetLevel;
+    hybridDry = s.reverb.dryLevel;
+
+    disperser.apply (s.disperser);
+
+    if (shifter != nullptr)
+        shifter->apply (s.shifter);
+
+    // Each equaliser is designed once from its final settings.
+    eqA.apply (s.eqA);
+    eqB.apply (s.eqB);
+
+    overdrive.apply (s.overdrive);
+    saturator.apply (s.saturator);
+    utility.apply (s.utility);
+    buzzParallelWet = s.buzzParallelWet;
+    limiter.apply (s.limiter);
+}
+
+void ZRZunkRackGraph::fillSnapshot (const mapping::MappedValues& v)
+{
+    using F = debug::MappedSnapshot;
+
+    // What the stages derived themselves: the limiter's working settings (they
+    // do not mark the record on their own) and the first equaliser's air shelf.
+    snapshot.setQuietly (F::maximize, v.maximize);
+    snapshot.setQuietly (F::limiterThresholdDb, limiter.thresholdDb);
+    snapshot.setQuietly (F::limiterReleaseMs, limiter.releaseMs);
+    snapshot.set (F::eqAirShelfDb, eqA.airShelfDb);
+
+    snapshot.set (F::beef, v.beef);
+    snapshot.set (F::utilityGainLinear, v.utilityGainLinear);
+    snapshot.set (F::utilityWidth, v.utilityWidth);
+    snapshot.set (F::soft, v.soft);
+    snapshot.set (F::clipAmt, v.clipAmt);
+    snapshot.set (F::overdriveDrive, v.overdriveDrive);
+    snapshot.set (F::overdriveWet, v.overdriveWet);
+    snapshot.set (F::saturatorDrive, v.saturatorDrive);
+    snapshot.set (F::saturatorPostDbRel, v.saturatorPostDbRel);
+    snapshot.set (F::saturatorSoftness, v.saturatorSoftness);
+    snapshot.set (F::saturatorDryWet, v.saturatorDryWet);
+    snapshot.set (F::hybridRoom, v.hybridRoom);
+    snapshot.set (F::hybridDamping, v.hybridDamping);
+    snapshot.set (F::hybridWet, v.hybridWet);
+    snapshot.set (F::softEqBand6Db, v.softEqBand6Db);
+    snapshot.set (F::zunkChainScale, v.zunkChainScale);
+    snapshot.set (F::dryMix, v.dryMix);
+    snapshot.set (F::dispersAmount, v.dispersAmount);
+    snapshot.set (F::dispersFrequency, v.dispersFrequency);
+    snapshot.set (F::vorazShiftHz, v.vorazShiftHz);
+    snapshot.set (F::vorazDelayMs, v.vorazDelayMs);
+    snapshot.set (F::vorazFeedbackPct, v.vorazFeedbackPct);
+    snapshot.set (F::buzzParallelWet, v.buzzParallelWet);
+}
+
+void ZRZunkRackGraph::traceMappedSnapshot()
+{
+    using F = debug::MappedSnapshot;
+
+    if (! snapshot.dirty)
+        return;
+
+    snapshot.dirty = false;
+    traceText.clear();
+    traceText.raw ("{");
+
+    for (std::size_t i = 0; i < F::numFields; ++i)
+    {
+        if (i > 0)
+            traceText.raw (",");
+
+        traceText.raw ("\"").raw (F::keys[i]).raw ("\":").fixed (snapshot.values[i], 6);
+
+        // Reference points of the host rack's curves, for comparing runs.
+        if (i == F::limiterReleaseMs)
+            traceText.raw (",\"csv_maximize_threshold_at_0\":0.0,\"csv_maximize_threshold_at_127\":-24.0");
+        else if (i == F::buzzParallelWet)
+            traceText.raw (",\"csv_soft_eq_band6_at_0\":3.0,\"csv_soft_eq_band6_at_127\":-9.0");
+    }
+
+    traceText.raw ("}");
+    debug::ParityTrace::writeLine ("H2", kMappingLocation, "mapped_snapshot", traceText);
+}
+} // namespace zr::dsp

@@ -1,0 +1,44 @@
+#include "mapping/MacroCurves.h"
+
+#include "mapping/MacroMapping.h"
+#include "shared/dsp/RackCurves.h"
+#include "shared/env/EnvVars.h"
+
+namespace zr::mapping
+{
+namespace
+{
+constexpr float kGridSpanAboveCentre = 0.496063f; // 63/127
+}
+
+bool wideEngaged (float wide) noexcept
+{
+    return shared::dsp::wideEngaged (wide);
+}
+
+float widthFactor (float wide) noexcept
+{
+    const float w = clamp01 (wide);
+
+    if (! wideEngaged (w))
+        return 1.0f;
+
+    if (w >= 0.99999f)
+        return 1.0954452f;
+
+    if (w <= kGridCentre)
+        return 1.0f + 0.048098326f * w / kGridCentre;
+
+    return 1.0480983f + 0.04734683f * (w - kGridCentre) / kGridSpanAboveCentre;
+}
+
+float dispersCentreHz (float position) noexcept
+{
+    const float lo = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
+    const float hi = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
+    const float q = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f);
+    // Narrowed once at the end, so the top of the range lands on the maximum
+    // itself (18500 Hz reads "18 kHz", not a rounding step above).
+    return (float) shared::dsp::logSweep ((double) lo, (double) hi, (double) clamp01 (position), (double) q);
+}
+} // namespace zr::mapping
