@@ -220,8 +220,7 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 
     bypassDelayLines.resize ((std::size_t) getTotalNumOutputChannels());
     for (auto& line : bypassDelayLines)
-        line.assign ((std::size_t) graph.dryDelaySamples, 0.0f);
-    bypassDelayPosition = 0;
+        line.setLength (graph.dryDelaySamples);
 
     zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
     graph.snapshot.dirty = false;
@@ -396,22 +395,20 @@ void ZRZunkRackAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     if (delay == 0 || n == 0)
         return;
 
-    int position = bypassDelayPosition;
+    // Each channel swaps places with its line (the line is exactly the delay
+    // long); channels beyond the prepared count pass undelayed.
+    const int fed = juce::jmin (channels, (int) bypassDelayLines.size());
 
-    for (int ch = 0; ch < juce::jmin (channels, (int) bypassDelayLines.size()); ++ch)
+    for (int ch = 0; ch < fed; ++ch)
     {
-        auto& line = bypassDelayLines[(std::size_t) ch];
         float* data = buffer.getWritePointer (ch);
-        position = bypassDelayPosition;
-
-        for (int i = 0; i < n; ++i)
-        {
-            std::swap (data[i], line[(std::size_t) position]);
-            position = (position + 1) % delay;
-        }
+        bypassDelayLines[(std::size_t) ch].process (data, n, delay, [data] (int i, float delayed) { data[i] = delayed; });
     }
 
-    bypassDelayPosition = position;
+    // The lines stay in step: one without a channel in this block moves on too.
+    if (fed > 0)
+        for (auto line = bypassDelayLines.begin() + fed; line != bypassDelayLines.end(); ++line)
+            line->skip (n);
 }
 
 //==============================================================================

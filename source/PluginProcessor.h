@@ -3,6 +3,7 @@
 #include "MacroSmoother.h"
 #include "dsp/ZRZunkRackGraph.h"
 #include "mapping/MacroSpecs.h"
+#include "shared/dsp/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -113,8 +114,7 @@ private:
     int preparedBlockSize = kFallbackBlockSize;
 
     // Per-channel delay of the bypassed signal (the reported latency long).
-    std::vector<std::vector<float>> bypassDelayLines;
-    int bypassDelayPosition = 0;
+    std::vector<shared::dsp::DelayLine> bypassDelayLines;
 
     // Hand-over between the message thread and the audio thread.
     std::atomic<bool> snapPending { false };

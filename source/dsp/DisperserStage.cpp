@@ -392,6 +392,257 @@ float DisperserStage::processPhaserChainFeedforward (float x, PhaserChainState& 
 }
 
 //==============================================================================
+// The phaser chains' modulation over one block: everything the model would
+// read per sample, read once, and the LFO and the two smoothed centres as they
+// move sample by sample.
+struct DisperserStage::ChainModulation
+{
+    bool lowRoll;
+    float dryWet, chainOut, lowRollOut;
+    float lfoStep, envAmount, envOctaves, lfoMix, lrHigh, lrLow;
+    float centreAttack, centreRelease, csc, centre, maxHz, radiansPerHz;
+    int stages;
+
+    // The chain frequencies are the centre times this geometric series.
+    alignas (16) float stageGain[kMaxPhaserStages];
+
+    // Outside low-roll mode both chains follow the same target, so chains
+    // that start the block with the same centre and state (as after every
+    // mapping pass, unless the LFO has moved them apart) stay identical and
+    // chain B can be a copy of chain A.
+    bool chainsInStep;
+
+    float lfo, centreA, centreB;
+
+    // Low-roll mode: the centre target for an LFO phase p; envTerm is the
+    // envelope's share, the same for both chains.
+    float lowRollTarget (float envTerm, float p) const noexcept
+    {
+        const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
+        return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
+    }
+
+    // Low-roll mode: the smoothing coefficient, faster the further the
+    // centre is from its target.
+    float lowRollCoeff (float current, float t) const noexcept
+    {
+        const float d = t < current ? centreAttack : centreRelease;
+        return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
+    }
+
+    // One sample's step of the LFO and the two centres, and the chain
+    // coefficients that follow from them.
+    void advance (float env, float* rowA, float* rowB) noexcept
+    {
+        lfo += lfoStep;
+        if (lfo >= 1.0f)
+            lfo -= 1.0f;
+
+        if (lowRoll)
+        {
+            const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
+            const float cA = lowRollTarget (envTerm, lfo);
+            const float cB = lowRollTarget (envTerm, lfo + 0.5f);
+            centreA += (cA - centreA) * lowRollCoeff (centreA, cA);
+            centreB += (cB - centreB) * lowRollCoeff (centreB, cB);
+        }
+        else
+        {
+            float c = centre * std::pow (2.0f, env * envAmount * envOctaves);
+            c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
+            centreA += (c - centreA) * csc;
+            centreB += (c - centreB) * csc;
+        }
+
+        chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
+        if (! chainsInStep)
+            chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
+    }
+
+    // The dry/wet blend of each chain and their average, at the output gain.
+    float mix (float x, float a, float b) const noexcept
+    {
+        const float rA = x * (1.0f - dryWet) + a * dryWet;
+        const float rB = x * (1.0f - dryWet) + b * dryWet;
+        const float out = chainOut * (rA + rB) * 0.5f;
+        return lowRoll ? out * lowRollOut : out;
+    }
+};
+
+DisperserStage::ChainModulation DisperserStage::startChainModulation() const noexcept
+{
+    const double fs = sampleRate;
+    const float w = shapedAmount();
+
+    ChainModulation m;
+    m.lowRoll = lowRollMode();
+    m.chainOut = tuning ("ZR_ZUNK_DISPERS_PHASER_CHAIN_OUTPUT_GAIN", 0.70710677f);
+    m.lowRollOut = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_OUTPUT_GAIN", 0.78f);
+    m.dryWet = w > 1.0e-5f ? (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
+                                        : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f))
+                           : 0.0f;
+    const float bpm = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BPM", 120.0f);
+    const float beats = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BEATS", 4.0f);
+    m.lfoStep = (float) ((double) std::max (bpm / (beats * 60.0f), 0.02f) / fs);
+
+    m.envAmount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
+    m.envOctaves = tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f);
+    m.lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
+    m.lrHigh = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
+    m.lrLow = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
+    m.centreAttack = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f), fs);
+    m.centreRelease = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f), fs);
+    m.csc = centerSmoothCoeff;
+    m.centre = centerHz;
+    m.maxHz = (float) (0.45 * fs);
+    m.radiansPerHz = (float) (juce::MathConstants<double>::pi / fs);
+
+    m.stages = phaserStages;
+    std::fill (std::begin (m.stageGain), std::end (m.stageGain), 0.0f);
+    const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
+    for (int i = 0; i < m.stages; ++i)
+        m.stageGain[i] = std::pow (2.0f, v * ((float) i / (float) std::max (m.stages - 1, 1) - 0.5f));
+
+    m.chainsInStep = ! m.lowRoll && smoothedCenterA == smoothedCenterB;
+    for (std::size_t e = 0; m.chainsInStep && e < phaserState.size(); ++e)
+        m.chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
+
+    m.lfo = lfoPhase;
+    m.centreA = smoothedCenterA;
+    m.centreB = smoothedCenterB;
+    return m;
+}
+
+void DisperserStage::finishChainModulation (const ChainModulation& m) noexcept
+{
+    if (m.chainsInStep)
+        for (auto& chains : phaserState)
+            chains[1] = chains[0];
+
+    lfoPhase = m.lfo;
+    smoothedCenterA = m.centreA;
+    smoothedCenterB = m.centreB;
+}
+
+void DisperserStage::followEnvelope (const float* const* data, int numChannels, int start, int count,
+                                     float attack, float release, float* envAt) noexcept
+{
+    const auto entries = envelope.size();
+
+    for (int jj = 0; jj < count; ++jj)
+    {
+        float env = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float& v = envelope[(std::size_t) ch % entries];
+            const float a = std::abs (data[ch][start + jj]);
+            v = v + (a - v) * (a > v ? attack : release);
+            env = ch == 0 ? v : std::max (env, v);
+        }
+        envAt[jj] = env;
+    }
+}
+
+void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, int numChannels, int start, int count,
+                                        const float* envAt) noexcept
+{
+    int ch = 0;
+    for (; ch + 1 < numChannels; ch += 2)
+        runSectionsPair (khSections.data(), khStages, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
+                         data[ch] + start, data[ch + 1] + start, count);
+    if (ch < numChannels)
+        runSectionsPair (khSections.data(), khStages, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
+
+    for (int jj = 0; jj < count; ++jj)
+        m.advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
+
+    alignas (16) float yA[kPiece];
+    alignas (16) float yB[kPiece];
+
+    for (ch = 0; ch < numChannels; ++ch)
+    {
+        float* x = data[ch] + start;
+        runChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), m.stages);
+        if (! m.chainsInStep)
+            runChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), m.stages);
+
+        const float* b = m.chainsInStep ? yA : yB;
+        for (int jj = 0; jj < count; ++jj)
+            x[jj] = m.mix (x[jj], yA[jj], b[jj]);
+    }
+}
+
+void DisperserStage::runPieceInterleaved (ChainModulation& m, float* const* data, int numChannels, int start, int count,
+                                          const float* envAt) noexcept
+{
+    const auto entries = envelope.size();
+    float* kA = pieceCoeffA.data();
+    float* kB = pieceCoeffB.data();
+
+    for (int jj = 0; jj < count; ++jj)
+    {
+        const int j = start + jj;
+        m.advance (envAt[jj], kA, kB);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto e = (std::size_t) ch % entries;
+            float x = data[ch][j];
+
+            auto* ks = khState[e].data();
+            for (int sec = 0; sec < khStages; ++sec)
+                x = khSection (khSections[(std::size_t) sec], ks[sec], x);
+
+            const float a = runChain (x, phaserState[e][0].data(), kA, m.stages);
+            const float b = m.chainsInStep ? a : runChain (x, phaserState[e][1].data(), kB, m.stages);
+            data[ch][j] = m.mix (x, a, b);
+        }
+    }
+}
+
+void DisperserStage::runModel (float* const* data, int numChannels, int n) noexcept
+{
+    auto m = startChainModulation();
+
+    const double fs = sampleRate;
+    const float attack = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
+                                                  : tuning ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f), fs);
+    const float release = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
+                                                   : tuning ("ZR_ZUNK_DISPERS_ENV_RELEASE_SEC", 0.5f), fs);
+
+    // The sections' coefficients are fixed for the block, so when every
+    // channel has its own state they run ahead over a piece of the block, one
+    // section at a time, and the phaser chains follow over the same piece. The
+    // arithmetic per channel is the same, in the same order. Channels that
+    // share a state entry take turns sample by sample instead.
+    const bool piecewise = numChannels <= (int) envelope.size();
+
+    for (int start = 0; start < n; start += kPiece)
+    {
+        const int count = std::min (kPiece, n - start);
+
+        // The envelope follows the stage's input, before the sections.
+        float envAt[kPiece];
+        followEnvelope (data, numChannels, start, count, attack, release, envAt);
+
+        if (piecewise)
+            runPieceByChannel (m, data, numChannels, start, count, envAt);
+        else
+            runPieceInterleaved (m, data, numChannels, start, count, envAt);
+    }
+
+    finishChainModulation (m);
+}
+
+void DisperserStage::runPostEq (juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    auto filtered = block.getSubsetChannelBlock (0, (std::size_t) std::min (buffer.getNumChannels(), preparedChannels));
+    juce::dsp::ProcessContextReplacing<float> context (filtered);
+    postLowShelf.process (context);
+    postHighShelf.process (context);
+}
+
 void DisperserStage::process (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
@@ -405,202 +656,10 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
 
     if (khStages > 0 || phaserStages > 0)
     {
-        // Everything the model would read per sample, read once for the block.
-        const double fs = sampleRate;
-        const bool lowRoll = lowRollMode();
-        const float w = shapedAmount();
-        const float chainOut = tuning ("ZR_ZUNK_DISPERS_PHASER_CHAIN_OUTPUT_GAIN", 0.70710677f);
-        const float lowRollOut = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_OUTPUT_GAIN", 0.78f);
-        const float dryWet = w > 1.0e-5f ? (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
-                                                    : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f))
-                                         : 0.0f;
-        const float bpm = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BPM", 120.0f);
-        const float beats = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BEATS", 4.0f);
-        const float lfoStep = (float) ((double) std::max (bpm / (beats * 60.0f), 0.02f) / fs);
-
-        const float attack = envelopeCoeff (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
-                                                    : tuning ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f), fs);
-        const float release = envelopeCoeff (lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
-                                                     : tuning ("ZR_ZUNK_DISPERS_ENV_RELEASE_SEC", 0.5f), fs);
-
-        const float envAmount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
-        const float envOctaves = tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f);
-        const float lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
-        const float lrHigh = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
-        const float lrLow = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
-        const float centreAttack = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f), fs);
-        const float centreRelease = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f), fs);
-        const float csc = centerSmoothCoeff;
-        const auto maxHz = (float) (0.45 * fs);
-        const auto radiansPerHz = (float) (juce::MathConstants<double>::pi / fs);
-
-        const int stages = phaserStages;
-        const int sections = khStages;
-
-        // The chain frequencies are the centre times this geometric series.
-        alignas (16) float stageGain[kMaxPhaserStages] {};
-        {
-            const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
-            for (int i = 0; i < stages; ++i)
-                stageGain[i] = std::pow (2.0f, v * ((float) i / (float) std::max (stages - 1, 1) - 0.5f));
-        }
-
-        const auto entries = envelope.size();
-
-        // Outside low-roll mode both chains follow the same target, so chains
-        // that start the block with the same centre and state (as after every
-        // mapping pass, unless the LFO has moved them apart) stay identical
-        // and chain B can be a copy of chain A.
-        bool chainsInStep = ! lowRoll && smoothedCenterA == smoothedCenterB;
-        for (std::size_t e = 0; chainsInStep && e < entries; ++e)
-            chainsInStep = std::memcmp (phaserState[e][0].data(), phaserState[e][1].data(), sizeof (PhaserChainState)) == 0;
-
-        // The sections' coefficients are fixed for the block, so when every
-        // channel has its own state they run ahead over a piece of the block,
-        // one section at a time, and the phaser chains follow over the same
-        // piece. The arithmetic per channel is the same, in the same order.
-        const bool piecewise = numChannels <= (int) entries;
-
-        float envAt[kPiece];
-        alignas (16) float yA[kPiece];
-        alignas (16) float yB[kPiece];
-
-        float lfo = lfoPhase;
-        float centreA = smoothedCenterA;
-        float centreB = smoothedCenterB;
-
-        // One sample's step of the LFO and the two centres, and the chain
-        // coefficients that follow from them.
-        auto advance = [&] (float env, float* rowA, float* rowB)
-        {
-            lfo += lfoStep;
-            if (lfo >= 1.0f)
-                lfo -= 1.0f;
-
-            if (lowRoll)
-            {
-                const float envTerm = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * envAmount * 2.0f);
-                auto target = [&] (float p)
-                {
-                    const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
-                    return lrHigh - (lrHigh - lrLow) * clamp01 (envTerm + lfoMix * tri);
-                };
-                auto coeff = [&] (float current, float t)
-                {
-                    const float d = t < current ? centreAttack : centreRelease;
-                    return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
-                };
-
-                const float cA = target (lfo);
-                const float cB = target (lfo + 0.5f);
-                centreA += (cA - centreA) * coeff (centreA, cA);
-                centreB += (cB - centreB) * coeff (centreB, cB);
-            }
-            else
-            {
-                float c = centerHz * std::pow (2.0f, env * envAmount * envOctaves);
-                c = c < 35.0f ? 35.0f : (maxHz < c ? maxHz : c);
-                centreA += (c - centreA) * csc;
-                centreB += (c - centreB) * csc;
-            }
-
-            chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
-            if (! chainsInStep)
-                chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
-        };
-
-        auto mix = [&] (float x, float a, float b)
-        {
-            const float rA = x * (1.0f - dryWet) + a * dryWet;
-            const float rB = x * (1.0f - dryWet) + b * dryWet;
-            const float out = chainOut * (rA + rB) * 0.5f;
-            return lowRoll ? out * lowRollOut : out;
-        };
-
-        for (int start = 0; start < n; start += kPiece)
-        {
-            const int count = std::min (kPiece, n - start);
-
-            // The envelope follows the stage's input, before the sections.
-            for (int jj = 0; jj < count; ++jj)
-            {
-                float env = 0.0f;
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    float& v = envelope[(std::size_t) ch % entries];
-                    const float a = std::abs (data[ch][start + jj]);
-                    v = v + (a - v) * (a > v ? attack : release);
-                    env = ch == 0 ? v : std::max (env, v);
-                }
-                envAt[jj] = env;
-            }
-
-            if (piecewise)
-            {
-                int ch = 0;
-                for (; ch + 1 < numChannels; ch += 2)
-                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
-                                     data[ch] + start, data[ch + 1] + start, count);
-                if (ch < numChannels)
-                    runSectionsPair (khSections.data(), sections, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
-
-                for (int jj = 0; jj < count; ++jj)
-                    advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
-
-                for (ch = 0; ch < numChannels; ++ch)
-                {
-                    float* x = data[ch] + start;
-                    runChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), stages);
-                    if (! chainsInStep)
-                        runChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), stages);
-
-                    const float* b = chainsInStep ? yA : yB;
-                    for (int jj = 0; jj < count; ++jj)
-                        x[jj] = mix (x[jj], yA[jj], b[jj]);
-                }
-                continue;
-            }
-
-            // Channels that share a state entry take turns sample by sample.
-            float* kA = pieceCoeffA.data();
-            float* kB = pieceCoeffB.data();
-            for (int jj = 0; jj < count; ++jj)
-            {
-                const int j = start + jj;
-                advance (envAt[jj], kA, kB);
-
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    const auto e = (std::size_t) ch % entries;
-                    float x = data[ch][j];
-
-                    auto* ks = khState[e].data();
-                    for (int sec = 0; sec < sections; ++sec)
-                        x = khSection (khSections[(std::size_t) sec], ks[sec], x);
-
-                    const float a = runChain (x, phaserState[e][0].data(), kA, stages);
-                    const float b = chainsInStep ? a : runChain (x, phaserState[e][1].data(), kB, stages);
-                    data[ch][j] = mix (x, a, b);
-                }
-            }
-        }
-
-        if (chainsInStep)
-            for (auto& chains : phaserState)
-                chains[1] = chains[0];
-
-        lfoPhase = lfo;
-        smoothedCenterA = centreA;
-        smoothedCenterB = centreB;
+        runModel (data, numChannels, n);
 
         if (postEqSwitchOn())
-        {
-            juce::dsp::AudioBlock<float> block (buffer);
-            auto filtered = block.getSubsetChannelBlock (0, (std::size_t) std::min (numChannels, preparedChannels));
-            juce::dsp::ProcessContextReplacing<float> context (filtered);
-            postLowShelf.process (context);
-            postHighShelf.process (context);
-        }
+            runPostEq (buffer);
     }
 
     if (chainGain != 1.0f)

@@ -104,5 +104,17 @@ private:
 
     // Chain coefficients of one piece, one row of stages per sample.
     std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {}, pieceCoeffB {};
+
+    // The steps of process(): the model runs over the block piece by piece
+    // (envelope, then sections and chains), then the post equaliser.
+    struct ChainModulation;
+    ChainModulation startChainModulation() const noexcept;
+    void finishChainModulation (const ChainModulation&) noexcept;
+    void runModel (float* const* data, int numChannels, int n) noexcept;
+    void followEnvelope (const float* const* data, int numChannels, int start, int count,
+                         float attack, float release, float* envAt) noexcept;
+    void runPieceByChannel (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
+    void runPieceInterleaved (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
+    void runPostEq (juce::AudioBuffer<float>& buffer);
 };
 } // namespace zr::dsp

@@ -16,8 +16,24 @@ using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 
 inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
 
-// The per-block constants of the overdrive's sample path.
-struct OverdriveConstants
+// First-difference emphasis: lifts the highs by k times the sample's change.
+inline float emphasise (float x, float k, float& prev) noexcept
+{
+    const float y = x + k * (x - prev);
+    prev = x;
+    return y;
+}
+
+void runFilter (OverdriveStage::Filter& filter, juce::dsp::AudioBlock<float> block) noexcept
+{
+    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+} // namespace
+
+//==============================================================================
+// The per-block constants of the overdrive's sample path and its two halves:
+// the shaped (wet) path, and the mix of the wet path into the dry sample.
+struct OverdriveStage::SamplePath
 {
     float gi;
     float drive;
@@ -30,64 +46,72 @@ struct OverdriveConstants
     bool allpassOn;
     float allpass;
     int delay;
+
+    explicit SamplePath (const OverdriveStage& stage) noexcept
+        : gi (shared::dsp::decibelsToGain (stage.inputDb)),
+          drive (stage.drive),
+          shape ((shared::dsp::DriveShape) std::clamp (stage.shape, 0, 6)),
+          asym (stage.asym),
+          cubicInputScale (stage.cubicInputScale),
+          cubicThreshold (stage.cubicThreshold),
+          cubicOutputGain (stage.cubicOutputGain),
+          preserve (stage.preserve),
+          keep (1.0f - stage.preserve),
+          wet (stage.wet),
+          preOn (std::abs (stage.preHighpassDb) > 1.0e-4f),
+          wetOn (std::abs (stage.wetHighpassDb) > 1.0e-4f),
+          postOn (std::abs (stage.postHighpassDb) > 1.0e-4f),
+          preK (shared::dsp::decibelsToGain (stage.preHighpassDb) - 1.0f),
+          wetK (shared::dsp::decibelsToGain (stage.wetHighpassDb) - 1.0f),
+          postK (shared::dsp::decibelsToGain (stage.postHighpassDb) - 1.0f),
+          allpassOn (std::abs (stage.wetAllpass) > 1.0e-4f),
+          allpass (stage.wetAllpass),
+          delay (std::clamp (stage.wetDelaySamples, 0, kRingSize))
+    {
+    }
+
+    // Gain, pre emphasis, shaper and the blend with the undistorted signal.
+    float shaped (float x, Slot& s) const noexcept
+    {
+        float v = gi * x;
+        if (preOn)
+            v = emphasise (v, preK, s.prePrev);
+        const float sh = shared::dsp::shapeDriveSample (v, drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain);
+        return preserve * v + keep * sh;
+    }
+
+    // All-pass, delay, wet emphasis, the mix into the dry sample d and the post emphasis.
+    float mixed (float d, float w, Slot& s) const noexcept
+    {
+        if (allpassOn)
+        {
+            const float a = allpass;
+            const float r = -a * w + s.allpassIn + a * s.allpassOut;
+            s.allpassIn = w;
+            s.allpassOut = r;
+            w = r;
+        }
+
+        if (delay >= 1)
+        {
+            const int i = s.ringIndex;
+            const float delayed = s.ring[(std::size_t) ((i - delay + kRingSize) % kRingSize)];
+            s.ring[(std::size_t) i] = w;
+            w = delayed;
+            s.ringIndex = (i + 1) % kRingSize;
+        }
+
+        if (wetOn)
+            w = emphasise (w, wetK, s.wetPrev);
+
+        float m = d + wet * (w - d);
+
+        if (postOn)
+            m = emphasise (m, postK, s.postPrev);
+
+        return m;
+    }
 };
-
-// First-difference emphasis: lifts the highs by k times the sample's change.
-inline float emphasise (float x, float k, float& prev) noexcept
-{
-    const float y = x + k * (x - prev);
-    prev = x;
-    return y;
-}
-
-// Gain, pre emphasis, shaper and the blend with the undistorted signal.
-inline float shapedPath (float x, const OverdriveConstants& c, float& prePrev) noexcept
-{
-    float v = c.gi * x;
-    if (c.preOn)
-        v = emphasise (v, c.preK, prePrev);
-    const float s = shared::dsp::shapeDriveSample (v, c.drive, c.shape, c.asym, c.cubicInputScale, c.cubicThreshold, c.cubicOutputGain);
-    return c.preserve * v + c.keep * s;
-}
-
-// All-pass, delay, wet emphasis, the mix into the dry sample d and the post emphasis.
-inline float mixPath (float d, float w, const OverdriveConstants& c, float& wetPrev, float& postPrev,
-                      float& apIn, float& apOut, float* ring, int& ringIndex) noexcept
-{
-    if (c.allpassOn)
-    {
-        const float a = c.allpass;
-        const float r = -a * w + apIn + a * apOut;
-        apIn = w;
-        apOut = r;
-        w = r;
-    }
-
-    if (c.delay >= 1)
-    {
-        const int i = ringIndex;
-        const float delayed = ring[(i - c.delay + OverdriveStage::kRingSize) % OverdriveStage::kRingSize];
-        ring[i] = w;
-        w = delayed;
-        ringIndex = (i + 1) % OverdriveStage::kRingSize;
-    }
-
-    if (c.wetOn)
-        w = emphasise (w, c.wetK, wetPrev);
-
-    float m = d + c.wet * (w - d);
-
-    if (c.postOn)
-        m = emphasise (m, c.postK, postPrev);
-
-    return m;
-}
-
-void runFilter (OverdriveStage::Filter& filter, juce::dsp::AudioBlock<float> block) noexcept
-{
-    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-} // namespace
 
 //==============================================================================
 void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
@@ -245,113 +269,111 @@ void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
     }
 }
 
+bool OverdriveStage::crestTiltOn() const
+{
+    if (! (postShelfOn && zunkSmooth > 1.0e-4f))
+        return false;
+
+    const auto tiltSwitch = env::integer ("ZR_ZUNK_ZUNK_CREST_TILT");
+    return ! tiltSwitch.has_value() || *tiltSwitch > 0;
+}
+
+void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const SamplePath& path)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const int filterChannels = std::min (channels, preparedChannels);
+
+    // Sized in prepare; only a block beyond the prepared size grows it.
+    if (scratch.getNumChannels() < channels || scratch.getNumSamples() < n)
+        scratch.setSize (std::max (channels, scratch.getNumChannels()), std::max (n, scratch.getNumSamples()), false, false, true);
+
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::copy (scratch.getWritePointer (ch), buffer.getReadPointer (ch), n);
+
+    const auto wetBlock = juce::dsp::AudioBlock<float> (scratch).getSubBlock (0, (size_t) n).getSubsetChannelBlock (0, (size_t) filterChannels);
+    const auto dryBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) filterChannels);
+
+    if (preShelfOn && filterChannels > 0)
+        runFilter (preShelf, wetBlock);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& s = slots[slotFor (ch)];
+        float* w = scratch.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            w[i] = path.shaped (w[i], s);
+    }
+
+    if (filterChannels > 0)
+    {
+        if (wetHighpassOn)
+            runFilter (wetHighpass, wetBlock);
+        if (wetLowpassOn)
+            runFilter (wetLowpass, wetBlock);
+        if (wetShelfOn)
+            runFilter (wetShelf, wetBlock);
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& s = slots[slotFor (ch)];
+        const float* w = scratch.getReadPointer (ch);
+        float* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            data[i] = path.mixed (data[i], w[i], s);
+    }
+
+    if (postShelfOn && filterChannels > 0)
+        runFilter (postShelf, dryBlock);
+}
+
+void OverdriveStage::runDirectPath (juce::AudioBuffer<float>& buffer, const SamplePath& path) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto& s = slots[slotFor (ch)];
+        float* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            const float d = data[i];
+            const float w = path.shaped (d, s);
+            data[i] = path.mixed (d, w, s);
+        }
+    }
+}
+
+void OverdriveStage::applyOutputGain (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    if (std::abs (outputDb) > 1.0e-4f)
+    {
+        const float g = shared::dsp::decibelsToGain (outputDb);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            shared::simd::bufferScale (buffer.getWritePointer (ch), g, (std::size_t) buffer.getNumSamples());
+    }
+}
+
 void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
 {
-    if (postShelfOn && zunkSmooth > 1.0e-4f)
-    {
-        const auto tiltSwitch = env::integer ("ZR_ZUNK_ZUNK_CREST_TILT");
-        if (! tiltSwitch.has_value() || *tiltSwitch > 0)
-            applyCrestTilt (buffer);
-    }
+    if (crestTiltOn())
+        applyCrestTilt (buffer);
 
     if (! shared::dsp::wideEngaged (wideAmount) || ! (wet >= 1.0e-6f))
         return;
 
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-    if (n <= 0 || channels <= 0)
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
         return;
 
-    OverdriveConstants c {};
-    c.gi = shared::dsp::decibelsToGain (inputDb);
-    c.drive = drive;
-    c.shape = (shared::dsp::DriveShape) std::clamp (shape, 0, 6);
-    c.asym = asym;
-    c.cubicInputScale = cubicInputScale;
-    c.cubicThreshold = cubicThreshold;
-    c.cubicOutputGain = cubicOutputGain;
-    c.preserve = preserve;
-    c.keep = 1.0f - preserve;
-    c.wet = wet;
-    c.preOn = std::abs (preHighpassDb) > 1.0e-4f;
-    c.wetOn = std::abs (wetHighpassDb) > 1.0e-4f;
-    c.postOn = std::abs (postHighpassDb) > 1.0e-4f;
-    c.preK = shared::dsp::decibelsToGain (preHighpassDb) - 1.0f;
-    c.wetK = shared::dsp::decibelsToGain (wetHighpassDb) - 1.0f;
-    c.postK = shared::dsp::decibelsToGain (postHighpassDb) - 1.0f;
-    c.allpassOn = std::abs (wetAllpass) > 1.0e-4f;
-    c.allpass = wetAllpass;
-    c.delay = std::clamp (wetDelaySamples, 0, kRingSize);
+    const SamplePath path (*this);
 
-    const bool filtered = preShelfOn || wetLowpassOn || wetHighpassOn || wetShelfOn || postShelfOn;
-    const int filterChannels = std::min (channels, preparedChannels);
-
-    if (filtered)
-    {
-        // Sized in prepare; only a block beyond the prepared size grows it.
-        if (scratch.getNumChannels() < channels || scratch.getNumSamples() < n)
-            scratch.setSize (std::max (channels, scratch.getNumChannels()), std::max (n, scratch.getNumSamples()), false, false, true);
-
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::copy (scratch.getWritePointer (ch), buffer.getReadPointer (ch), n);
-
-        const auto wetBlock = juce::dsp::AudioBlock<float> (scratch).getSubBlock (0, (size_t) n).getSubsetChannelBlock (0, (size_t) filterChannels);
-        const auto dryBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) filterChannels);
-
-        if (preShelfOn && filterChannels > 0)
-            runFilter (preShelf, wetBlock);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& s = slots[slotFor (ch)];
-            float* w = scratch.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                w[i] = shapedPath (w[i], c, s.prePrev);
-        }
-
-        if (filterChannels > 0)
-        {
-            if (wetHighpassOn)
-                runFilter (wetHighpass, wetBlock);
-            if (wetLowpassOn)
-                runFilter (wetLowpass, wetBlock);
-            if (wetShelfOn)
-                runFilter (wetShelf, wetBlock);
-        }
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& s = slots[slotFor (ch)];
-            const float* w = scratch.getReadPointer (ch);
-            float* data = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                data[i] = mixPath (data[i], w[i], c, s.wetPrev, s.postPrev, s.allpassIn, s.allpassOut, s.ring.data(), s.ringIndex);
-        }
-
-        if (postShelfOn && filterChannels > 0)
-            runFilter (postShelf, dryBlock);
-    }
+    if (preShelfOn || wetLowpassOn || wetHighpassOn || wetShelfOn || postShelfOn)
+        runFilteredPath (buffer, path);
     else
-    {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& s = slots[slotFor (ch)];
-            float* data = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-            {
-                const float d = data[i];
-                const float w = shapedPath (d, c, s.prePrev);
-                data[i] = mixPath (d, w, c, s.wetPrev, s.postPrev, s.allpassIn, s.allpassOut, s.ring.data(), s.ringIndex);
-            }
-        }
-    }
+        runDirectPath (buffer, path);
 
-    if (std::abs (outputDb) > 1.0e-4f)
-    {
-        const float g = shared::dsp::decibelsToGain (outputDb);
-        for (int ch = 0; ch < channels; ++ch)
-            shared::simd::bufferScale (buffer.getWritePointer (ch), g, (std::size_t) n);
-    }
+    applyOutputGain (buffer);
 }
 
 //==============================================================================

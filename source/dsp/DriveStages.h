@@ -90,6 +90,14 @@ private:
     void keepFilterFrequenciesInRange() noexcept;
     void switchToneFilters() noexcept;
     void designSwitchedOnFilters();
+
+    // The steps of process(): the crest tilt, the sample path with or without
+    // the tone filters around it, and the output gain.
+    struct SamplePath;
+    bool crestTiltOn() const;
+    void runFilteredPath (juce::AudioBuffer<float>& buffer, const SamplePath& path);
+    void runDirectPath (juce::AudioBuffer<float>& buffer, const SamplePath& path) noexcept;
+    void applyOutputGain (juce::AudioBuffer<float>& buffer) const noexcept;
 };
 
 // Soft saturator with a high-band exciter and a dry/wet blend.

@@ -22,7 +22,6 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
     auto& lines = graph.dryDelayLines;
-    auto& positions = graph.dryDelayWritePos;
     const int delay = graph.dryDelaySamples;
 
     if (lines.empty() || delay <= 0)
@@ -33,32 +32,19 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
         return;
     }
 
-    if (n < 1 || positions.empty())
+    if (n < 1)
         return;
 
-    // Channels beyond the prepared count reuse lines and positions cyclically.
-    std::size_t k = 0, j = 0;
+    // Channels beyond the prepared count reuse the lines cyclically, each
+    // carrying on where the channel before it left the line.
     const float wet = 1.0f - w;
 
     for (int c = 0; c < channels; ++c)
     {
-        auto& line = lines[k];
-        const int length = (int) line.size();
-        int p = positions[j];
-        const float* dry = graph.dryBuffer.getReadPointer (c);
         float* out = block.getWritePointer (c);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float r = line[(size_t) ((p + length - delay) % length)];
-            line[(size_t) p] = dry[i];
-            p = (p + 1) % length;
-            out[i] = std::fma (out[i], wet, w * r);
-        }
-
-        positions[j] = p;
-        k = (k + 1) % lines.size();
-        j = (j + 1) % positions.size();
+        lines[(std::size_t) c % lines.size()].process (graph.dryBuffer.getReadPointer (c), n, delay,
+                                                       [out, wet, w] (int i, float delayed)
+                                                       { out[i] = std::fma (out[i], wet, w * delayed); });
     }
 }
 
@@ -66,30 +52,12 @@ void feedDryPath (ZRZunkRackGraph& graph, const juce::AudioBuffer<float>& input)
 {
     const int n = input.getNumSamples();
     auto& lines = graph.dryDelayLines;
-    auto& positions = graph.dryDelayWritePos;
 
-    if (lines.empty() || positions.empty() || graph.dryDelaySamples <= 0 || n < 1)
+    if (lines.empty() || graph.dryDelaySamples <= 0 || n < 1)
         return;
 
     // The same channel-to-line assignment as the mix.
-    std::size_t k = 0, j = 0;
-
     for (int c = 0; c < input.getNumChannels(); ++c)
-    {
-        auto& line = lines[k];
-        const int length = (int) line.size();
-        int p = positions[j];
-        const float* in = input.getReadPointer (c);
-
-        for (int i = 0; i < n; ++i)
-        {
-            line[(size_t) p] = in[i];
-            p = (p + 1) % length;
-        }
-
-        positions[j] = p;
-        k = (k + 1) % lines.size();
-        j = (j + 1) % positions.size();
-    }
+        lines[(std::size_t) c % lines.size()].write (input.getReadPointer (c), n);
 }
 } // namespace zr::dsp

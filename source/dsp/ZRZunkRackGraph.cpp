@@ -95,11 +95,10 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 
     dryDelaySamples = dryDelayFromEnvironment (limiter.outputDelaySamples);
 
-    const auto lineLength = (std::size_t) std::max (2, dryDelaySamples + maxBlock + 1);
+    const int lineLength = std::max (2, dryDelaySamples + maxBlock + 1);
     dryDelayLines.resize ((std::size_t) channels);
     for (auto& line : dryDelayLines)
-        line.assign (lineLength, 0.0f);
-    dryDelayWritePos.assign ((std::size_t) channels, 0);
+        line.setLength (lineLength);
 
     std::copy (kEqAFrequencies.begin(), kEqAFrequencies.end(), eqA.bandFreqHz.begin());
     std::copy (kEqAGains.begin(), kEqAGains.end(), eqA.bandGainDb.begin());
@@ -139,8 +138,7 @@ void ZRZunkRackGraph::resetState() noexcept
     dryBuffer.clear();
 
     for (auto& line : dryDelayLines)
-        std::fill (line.begin(), line.end(), 0.0f);
-    std::fill (dryDelayWritePos.begin(), dryDelayWritePos.end(), 0);
+        line.clear();
 }
 
 void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)

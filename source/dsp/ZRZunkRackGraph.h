@@ -13,6 +13,7 @@
 #include "debug/ParityTrace.h"
 #include "mapping/MacroMapping.h"
 #include "mapping/MacroSpecs.h"
+#include "shared/dsp/DelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,8 +116,7 @@ public:
     bool convolutionEnabled = false;
 
     juce::AudioBuffer<float> dryBuffer;
-    std::vector<std::vector<float>> dryDelayLines;
-    std::vector<int> dryDelayWritePos;
+    std::vector<shared::dsp::DelayLine> dryDelayLines;
     int dryDelaySamples = 0;
 
     float rawDry = 0.25f;
