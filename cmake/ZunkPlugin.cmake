@@ -1,6 +1,40 @@
 # The plug-in: a static "shared code" library (ZunkVST) that holds all of the
-# plug-in's own code and the JUCE modules, and the VST3 bundle built on top of it.
-# Tests, benchmarks and tools link ZunkVST directly, without the VST3 wrapper.
+# plug-in's own code and the JUCE modules, and the VST3 and LV2 bundles built on
+# top of it. Tests, benchmarks and tools link ZunkVST directly, without a wrapper.
+
+# The LV2 plug-in's identity. Hosts store it in their sessions, so it never
+# changes; it lives under the product's own name, not a web address we would
+# have to keep. JUCE derives its parameter, UI and state URIs from it by
+# appending ":<name>". (JUCE's configure step warns that it has no "http"
+# prefix; LV2 takes any URI, and lilv and lv2_validate accept this one.)
+set(ZUNK_LV2_URI "urn:quillmoor:zunkvst")
+
+# JUCE writes the LV2 bundle's Turtle files after the link by running
+# juce_lv2_helper on the built library. Debian's package ships that helper
+# ready-built (imported as juce::juce_lv2_helper), but JUCE's post-build step
+# asks for a target named plainly juce_lv2_helper and, finding none, compiles
+# another copy from the module sources. Giving the installed helper that name
+# makes the step use it.
+if(TARGET juce::juce_lv2_helper AND NOT TARGET juce_lv2_helper)
+    get_target_property(zunk_lv2_helper_configs juce::juce_lv2_helper IMPORTED_CONFIGURATIONS)
+    list(GET zunk_lv2_helper_configs 0 zunk_lv2_helper_config)
+    get_target_property(zunk_lv2_helper_location juce::juce_lv2_helper
+                        IMPORTED_LOCATION_${zunk_lv2_helper_config})
+
+    if(zunk_lv2_helper_location AND EXISTS "${zunk_lv2_helper_location}")
+        add_executable(juce_lv2_helper IMPORTED)
+        set_target_properties(juce_lv2_helper PROPERTIES IMPORTED_LOCATION "${zunk_lv2_helper_location}")
+    endif()
+endif()
+
+# ThreadSanitizer builds make no LV2 bundle: juce_lv2_helper, an ordinary
+# program, cannot load an instrumented library ("cannot allocate memory in
+# static TLS block") to write its Turtle files, and the LV2 tests don't run
+# under ThreadSanitizer anyway.
+set(ZUNK_PLUGIN_FORMATS VST3)
+if(NOT ZUNK_TSAN)
+    list(APPEND ZUNK_PLUGIN_FORMATS LV2)
+endif()
 
 juce_add_plugin(ZunkVST
     PRODUCT_NAME "ZUNK VST"
@@ -11,7 +45,8 @@ juce_add_plugin(ZunkVST
     PLUGIN_MANUFACTURER_CODE Qlmr
     PLUGIN_CODE Znvt
     VERSION 0.1.0
-    FORMATS VST3
+    FORMATS ${ZUNK_PLUGIN_FORMATS}
+    LV2URI "${ZUNK_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -19,6 +54,24 @@ juce_add_plugin(ZunkVST
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+if(TARGET ZunkVST_LV2)
+    # Debian's JUCE reads the LV2 URI (juce_CheckSettingMacros.h) before the
+    # LV2 wrapper includes the JuceLV2Defines.h that juce_add_plugin writes,
+    # and falls back to the product name, "ZUNK VST", which is no URI at all.
+    target_compile_definitions(ZunkVST_LV2 PRIVATE JucePlugin_LV2URI="${ZUNK_LV2_URI}")
+
+    # JUCE 7.0.5's Turtle files carry a few statements that lv2_validate
+    # rejects (see the script); they are corrected right after juce_lv2_helper
+    # writes them. POST_BUILD steps run in the order they were added, so this
+    # follows JUCE's.
+    add_custom_command(TARGET ZunkVST_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+                -D "ZUNK_LV2_BUNDLE=$<TARGET_FILE_DIR:ZunkVST_LV2>"
+                -D "ZUNK_LV2_URI=${ZUNK_LV2_URI}"
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZunkLv2Turtle.cmake
+        VERBATIM)
+endif()
 
 # One class per stage and one file per mapping area: new files join the
 # library without touching this list.
