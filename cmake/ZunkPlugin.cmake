@@ -223,3 +223,61 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
 
     target_include_directories(ZunkVST_VST3 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3)
 endif()
+
+# JUCE 7.0.5's LV2 wrapper heap-allocates on the audio thread whenever a run is
+# longer than the one before it (hosts vary the length at loop points and
+# automation events): run() resizes its scratch buffer to the run's length
+# keeping the content, and AudioBuffer::setSize reallocates for any growth in
+# that mode, however much room the buffer has. The wrapper is compiled from a
+# copy in which the resize doesn't keep the content, and so stays within the
+# capacity prepared for maxBlockLength. Nothing is lost: the buffer has a
+# channel per input (stereo in and out), and the wrapper overwrites each from
+# its input port right after. Nothing else in the copy changes, line endings
+# aside. As with the VST3 fixes, the configure step stops if the line is not
+# there exactly once.
+option(ZUNK_FIX_LV2_WRAPPER_ALLOCATION
+       "Compile the LV2 wrapper from a copy that does not reallocate when a run is longer than the last" ON)
+
+if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
+    get_target_property(zunk_client_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(zunk_lv2_unit ${zunk_client_path}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
+    set(zunk_lv2_client ${zunk_client_path}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+    set(zunk_patched_lv2 ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_lv2_client)
+
+    file(READ ${zunk_lv2_client} zunk_lv2_client_text)
+    set(zunk_lv2_growing_resize
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);")
+    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_first)
+    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_last REVERSE)
+
+    if(zunk_first EQUAL -1 OR NOT zunk_first EQUAL zunk_last)
+        message(FATAL_ERROR
+            "${zunk_lv2_client} does not contain the line '${zunk_lv2_growing_resize}' exactly once. "
+            "This JUCE version differs from the one the LV2 wrapper's audio-thread allocation fix was made for: "
+            "check whether its run() still reallocates when a run grows, then update or drop this fix "
+            "(or configure with -DZUNK_FIX_LV2_WRAPPER_ALLOCATION=OFF to build with JUCE's wrapper as it is).")
+    endif()
+
+    string(REPLACE "${zunk_lv2_growing_resize}"
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size"
+        zunk_lv2_client_text "${zunk_lv2_client_text}")
+
+    zunk_write_patched_file(${zunk_patched_lv2}/LV2/juce_LV2_Client.cpp "${zunk_lv2_client_text}")
+    configure_file(${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_lv2_client})
+
+    # The LV2 target takes its wrapper sources from JUCE's interface library
+    # for the format; swap the LV2 translation unit (which includes
+    # LV2/juce_LV2_Client.cpp by relative path) for the copy's.
+    get_target_property(zunk_lv2_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
+    list(FIND zunk_lv2_sources ${zunk_lv2_unit} zunk_lv2_unit_index)
+
+    if(zunk_lv2_unit_index EQUAL -1)
+        message(FATAL_ERROR "JUCE's LV2 wrapper target does not compile ${zunk_lv2_unit}; "
+                            "the LV2 allocation fix of cmake/ZunkPlugin.cmake needs to be looked at again")
+    endif()
+
+    list(REMOVE_AT zunk_lv2_sources ${zunk_lv2_unit_index})
+    list(APPEND zunk_lv2_sources ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp)
+    set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${zunk_lv2_sources}")
+endif()
