@@ -58,7 +58,9 @@ juce_add_plugin(ZunkVST
 if(TARGET ZunkVST_LV2)
     # Debian's JUCE reads the LV2 URI (juce_CheckSettingMacros.h) before the
     # LV2 wrapper includes the JuceLV2Defines.h that juce_add_plugin writes,
-    # and falls back to the product name, "ZUNK VST", which is no URI at all.
+    # and falls back, with a warning, to the product name, "ZUNK VST", which is
+    # no URI at all. The shared code's plug-in utilities read the same header.
+    target_compile_definitions(ZunkVST PRIVATE JucePlugin_LV2URI="${ZUNK_LV2_URI}")
     target_compile_definitions(ZunkVST_LV2 PRIVATE JucePlugin_LV2URI="${ZUNK_LV2_URI}")
 
     # JUCE 7.0.5's Turtle files carry a few statements that lv2_validate
