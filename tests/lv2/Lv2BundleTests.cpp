@@ -9,9 +9,12 @@
 #include "zunkhost/AudioFiles.h"
 #include "zunkhost/DemoSignal.h"
 
+#include <lv2/ui/ui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace
@@ -86,6 +89,42 @@ TEST (Lv2Bundle, ReportsTheVst3sLatencyOnItsLatencyPort)
 
     EXPECT_GT (vst3->getPlugin().getLatencySamples(), 0);
     EXPECT_EQ (instance.getReportedLatency(), (float) vst3->getPlugin().getLatencySamples());
+}
+
+// The editor is the LV2 UI: the Turtle declares an X11 UI in the plug-in's
+// own library, and that library hands out a UI descriptor under that URI.
+TEST (Lv2Bundle, OffersTheEditorAsAnX11UiFromItsOwnLibrary)
+{
+    const zunk_lv2::Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    auto* uis = lilv_plugin_get_uis (lv2.plugin);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+    const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+    EXPECT_EQ (uiUri, std::string (zunk_lv2::pluginUri) + ":UI");
+
+    auto* x11Ui = lilv_new_uri (lv2.world, LV2_UI__X11UI);
+    EXPECT_TRUE (lilv_ui_is_a (ui, x11Ui));
+    lilv_node_free (x11Ui);
+
+    char* uiBinary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+    char* pluginBinary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (lv2.plugin)), nullptr);
+    EXPECT_STREQ (uiBinary, pluginBinary);
+
+    auto* library = dlopen (uiBinary, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    const auto getDescriptor = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+    ASSERT_NE (getDescriptor, nullptr);
+    const auto* descriptor = getDescriptor (0);
+    ASSERT_NE (descriptor, nullptr);
+    EXPECT_EQ (std::string (descriptor->URI), uiUri);
+    EXPECT_EQ (getDescriptor (1), nullptr);
+
+    dlclose (library);
+    lilv_free (uiBinary);
+    lilv_free (pluginBinary);
+    lilv_uis_free (uis);
 }
 
 // lv2apply (lilv-utils) runs a plug-in one frame at a time: it connects the
