@@ -27,12 +27,13 @@ if(TARGET juce::juce_lv2_helper AND NOT TARGET juce_lv2_helper)
     endif()
 endif()
 
-# ThreadSanitizer builds make no LV2 bundle: juce_lv2_helper, an ordinary
-# program, cannot load an instrumented library ("cannot allocate memory in
-# static TLS block") to write its Turtle files, and the LV2 tests don't run
-# under ThreadSanitizer anyway.
+# Sanitizer builds make no LV2 bundle: juce_lv2_helper, an ordinary program,
+# cannot load an instrumented library to write its Turtle files (ThreadSanitizer:
+# "cannot allocate memory in static TLS block"; AddressSanitizer: "ASan runtime
+# does not come first in initial library list"), and the LV2 tests don't run
+# in those builds anyway.
 set(ZUNK_PLUGIN_FORMATS VST3)
-if(NOT ZUNK_TSAN)
+if(NOT ZUNK_SANITIZED)
     list(APPEND ZUNK_PLUGIN_FORMATS LV2)
 endif()
 
