@@ -1,6 +1,41 @@
 # The plug-in: a static "shared code" library (ZunkVST) that holds all of the
-# plug-in's own code and the JUCE modules, and the VST3 bundle built on top of it.
-# Tests, benchmarks and tools link ZunkVST directly, without the VST3 wrapper.
+# plug-in's own code and the JUCE modules, and the VST3 and LV2 bundles built on
+# top of it. Tests, benchmarks and tools link ZunkVST directly, without a wrapper.
+
+# The LV2 plug-in's identity. Hosts store it in their sessions, so it never
+# changes; it lives under the product's own name, not a web address we would
+# have to keep. JUCE derives its parameter, UI and state URIs from it by
+# appending ":<name>". (JUCE's configure step warns that it has no "http"
+# prefix; LV2 takes any URI, and lilv and lv2_validate accept this one.)
+set(ZUNK_LV2_URI "urn:quillmoor:zunkvst")
+
+# JUCE writes the LV2 bundle's Turtle files after the link by running
+# juce_lv2_helper on the built library. Debian's package ships that helper
+# ready-built (imported as juce::juce_lv2_helper), but JUCE's post-build step
+# asks for a target named plainly juce_lv2_helper and, finding none, compiles
+# another copy from the module sources. Giving the installed helper that name
+# makes the step use it.
+if(TARGET juce::juce_lv2_helper AND NOT TARGET juce_lv2_helper)
+    get_target_property(zunk_lv2_helper_configs juce::juce_lv2_helper IMPORTED_CONFIGURATIONS)
+    list(GET zunk_lv2_helper_configs 0 zunk_lv2_helper_config)
+    get_target_property(zunk_lv2_helper_location juce::juce_lv2_helper
+                        IMPORTED_LOCATION_${zunk_lv2_helper_config})
+
+    if(zunk_lv2_helper_location AND EXISTS "${zunk_lv2_helper_location}")
+        add_executable(juce_lv2_helper IMPORTED)
+        set_target_properties(juce_lv2_helper PROPERTIES IMPORTED_LOCATION "${zunk_lv2_helper_location}")
+    endif()
+endif()
+
+# Sanitizer builds make no LV2 bundle: juce_lv2_helper, an ordinary program,
+# cannot load an instrumented library to write its Turtle files (ThreadSanitizer:
+# "cannot allocate memory in static TLS block"; AddressSanitizer: "ASan runtime
+# does not come first in initial library list"), and the LV2 tests don't run
+# in those builds anyway.
+set(ZUNK_PLUGIN_FORMATS VST3)
+if(NOT ZUNK_SANITIZED)
+    list(APPEND ZUNK_PLUGIN_FORMATS LV2)
+endif()
 
 juce_add_plugin(ZunkVST
     PRODUCT_NAME "ZUNK VST"
@@ -11,7 +46,8 @@ juce_add_plugin(ZunkVST
     PLUGIN_MANUFACTURER_CODE Qlmr
     PLUGIN_CODE Znvt
     VERSION 0.1.0
-    FORMATS VST3
+    FORMATS ${ZUNK_PLUGIN_FORMATS}
+    LV2URI "${ZUNK_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -19,6 +55,26 @@ juce_add_plugin(ZunkVST
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+if(TARGET ZunkVST_LV2)
+    # Debian's JUCE reads the LV2 URI (juce_CheckSettingMacros.h) before the
+    # LV2 wrapper includes the JuceLV2Defines.h that juce_add_plugin writes,
+    # and falls back, with a warning, to the product name, "ZUNK VST", which is
+    # no URI at all. The shared code's plug-in utilities read the same header.
+    target_compile_definitions(ZunkVST PRIVATE JucePlugin_LV2URI="${ZUNK_LV2_URI}")
+    target_compile_definitions(ZunkVST_LV2 PRIVATE JucePlugin_LV2URI="${ZUNK_LV2_URI}")
+
+    # JUCE 7.0.5's Turtle files carry a few statements that lv2_validate
+    # rejects (see the script); they are corrected right after juce_lv2_helper
+    # writes them. POST_BUILD steps run in the order they were added, so this
+    # follows JUCE's.
+    add_custom_command(TARGET ZunkVST_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+                -D "ZUNK_LV2_BUNDLE=$<TARGET_FILE_DIR:ZunkVST_LV2>"
+                -D "ZUNK_LV2_URI=${ZUNK_LV2_URI}"
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ZunkLv2Turtle.cmake
+        VERBATIM)
+endif()
 
 # One class per stage and one file per mapping area: new files join the
 # library without touching this list.
@@ -169,4 +225,62 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
     set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${zunk_vst3_sources}")
 
     target_include_directories(ZunkVST_VST3 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3)
+endif()
+
+# JUCE 7.0.5's LV2 wrapper heap-allocates on the audio thread whenever a run is
+# longer than the one before it (hosts vary the length at loop points and
+# automation events): run() resizes its scratch buffer to the run's length
+# keeping the content, and AudioBuffer::setSize reallocates for any growth in
+# that mode, however much room the buffer has. The wrapper is compiled from a
+# copy in which the resize doesn't keep the content, and so stays within the
+# capacity prepared for maxBlockLength. Nothing is lost: the buffer has a
+# channel per input (stereo in and out), and the wrapper overwrites each from
+# its input port right after. Nothing else in the copy changes, line endings
+# aside. As with the VST3 fixes, the configure step stops if the line is not
+# there exactly once.
+option(ZUNK_FIX_LV2_WRAPPER_ALLOCATION
+       "Compile the LV2 wrapper from a copy that does not reallocate when a run is longer than the last" ON)
+
+if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
+    get_target_property(zunk_client_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(zunk_lv2_unit ${zunk_client_path}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
+    set(zunk_lv2_client ${zunk_client_path}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+    set(zunk_patched_lv2 ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_lv2_client)
+
+    file(READ ${zunk_lv2_client} zunk_lv2_client_text)
+    set(zunk_lv2_growing_resize
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);")
+    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_first)
+    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_last REVERSE)
+
+    if(zunk_first EQUAL -1 OR NOT zunk_first EQUAL zunk_last)
+        message(FATAL_ERROR
+            "${zunk_lv2_client} does not contain the line '${zunk_lv2_growing_resize}' exactly once. "
+            "This JUCE version differs from the one the LV2 wrapper's audio-thread allocation fix was made for: "
+            "check whether its run() still reallocates when a run grows, then update or drop this fix "
+            "(or configure with -DZUNK_FIX_LV2_WRAPPER_ALLOCATION=OFF to build with JUCE's wrapper as it is).")
+    endif()
+
+    string(REPLACE "${zunk_lv2_growing_resize}"
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size"
+        zunk_lv2_client_text "${zunk_lv2_client_text}")
+
+    zunk_write_patched_file(${zunk_patched_lv2}/LV2/juce_LV2_Client.cpp "${zunk_lv2_client_text}")
+    configure_file(${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_lv2_client})
+
+    # The LV2 target takes its wrapper sources from JUCE's interface library
+    # for the format; swap the LV2 translation unit (which includes
+    # LV2/juce_LV2_Client.cpp by relative path) for the copy's.
+    get_target_property(zunk_lv2_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
+    list(FIND zunk_lv2_sources ${zunk_lv2_unit} zunk_lv2_unit_index)
+
+    if(zunk_lv2_unit_index EQUAL -1)
+        message(FATAL_ERROR "JUCE's LV2 wrapper target does not compile ${zunk_lv2_unit}; "
+                            "the LV2 allocation fix of cmake/ZunkPlugin.cmake needs to be looked at again")
+    endif()
+
+    list(REMOVE_AT zunk_lv2_sources ${zunk_lv2_unit_index})
+    list(APPEND zunk_lv2_sources ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp)
+    set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${zunk_lv2_sources}")
 endif()
