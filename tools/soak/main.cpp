@@ -13,7 +13,7 @@
 #include "debug/ParityTrace.h"
 
 #if ZUNK_SOAK_COUNTS_ALLOCATIONS
- #include "realtime/AllocationCounter.h"
+ #include "AllocationCounter.h"
 #endif
 
 #include <algorithm>
