@@ -2,6 +2,7 @@
 // than 1.2 times ten seconds of noise. Default macros with DISPERS, SHIFT and
 // WIDE at 1. Compare the two rows; the soak tool checks the ratio.
 
+#include "NoiseBlock.h"
 #include "PluginProcessor.h"
 #include "dsp/SignalGuards.h"
 
@@ -26,12 +27,7 @@ void setMacrosForDenormalRun (ZRZunkRackAudioProcessor& p)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
-void fill (juce::AudioBuffer<float>& b, juce::Random& rng, float level)
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, level * (rng.nextFloat() * 2.0f - 1.0f));
-}
+using zr::test::fillNoise;
 
 // One iteration: ten seconds of silence (level 0) or noise, each after one
 // second of full-scale noise on a fresh instance.
@@ -43,7 +39,7 @@ void tenSecondsAfterLoud (benchmark::State& state, float level)
 
     std::vector<juce::AudioBuffer<float>> input ((size_t) kTenSecondsOfBlocks, juce::AudioBuffer<float> (2, kBlock));
     for (auto& block : input)
-        fill (block, rng, level);
+        fillNoise (block, rng, level);
 
     for (auto _ : state)
     {
@@ -53,7 +49,7 @@ void tenSecondsAfterLoud (benchmark::State& state, float level)
         p.prepareToPlay (kRate, kBlock);
         for (int i = 0; i < (int) kRate / kBlock; ++i)
         {
-            fill (b, rng, 1.0f);
+            fillNoise (b, rng, 1.0f);
             p.processBlock (b, midi);
         }
         state.ResumeTiming();
@@ -77,7 +73,7 @@ void nonFiniteCheck (benchmark::State& state)
 {
     juce::AudioBuffer<float> b (2, kBlock);
     juce::Random rng (4);
-    fill (b, rng, 1.0f);
+    fillNoise (b, rng, 1.0f);
     for (auto _ : state)
         benchmark::DoNotOptimize (zr::dsp::hasNonFinite (b));
     state.SetItemsProcessed (state.iterations() * kBlock);

@@ -1,43 +1,21 @@
 #pragma once
 
+// The parity trace, in four parts: this front (what the plug-in calls, the
+// writer thread and the line accounting), TraceFormat (numbers and line
+// text), TraceQueue (the wait-free queue of lines) and TraceWriter (file
+// placement, fallback and rotation). debug/ depends on shared/ only.
+
+#include "debug/TraceFormat.h"
+#include "debug/TraceWriter.h"
+
 #include <juce_core/juce_core.h>
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace zr::debug
 {
-// Fixed-capacity JSON text builder. Never allocates, so the audio thread can
-// format trace data with it. Numbers are written in the "C" locale whatever
-// the process locale is.
-class TraceText
-{
-public:
-    static constexpr std::size_t kCapacity = 2048;
-
-    void clear() noexcept;
-
-    TraceText& raw (const char* text) noexcept;
-    TraceText& raw (const char* text, std::size_t length) noexcept;
-    // Fixed notation with exactly `decimals` digits after the point, rounded
-    // like juce::String (double, decimals) (0.787401557 with 6 -> "0.787402").
-    TraceText& fixed (double value, int decimals) noexcept;
-    TraceText& integer (long long value) noexcept;
-
-    const char* data() const noexcept { return buffer.data(); }
-    std::size_t size() const noexcept { return length; }
-    // True when something did not fit; such text is never written.
-    bool overflowed() const noexcept { return overflow; }
-
-private:
-    std::array<char, kCapacity + 1> buffer {};
-    std::size_t length = 0;
-    bool overflow = false;
-};
-
 // The process-wide parity trace: newline-delimited JSON lines appended to a
 // log file so that runs can be compared with the host rack.
 //
@@ -55,9 +33,9 @@ public:
     // Lines that can wait for the writer at once; one more is dropped.
     static constexpr std::size_t kQueueCapacity = 8192;
 
-    static constexpr int kDefaultLogSizeLimitMb = 64;
-    static constexpr int kMinLogSizeLimitMb = 1;
-    static constexpr int kMaxLogSizeLimitMb = 4096;
+    static constexpr int kDefaultLogSizeLimitMb = TraceWriter::kDefaultLogSizeLimitMb;
+    static constexpr int kMinLogSizeLimitMb = TraceWriter::kMinLogSizeLimitMb;
+    static constexpr int kMaxLogSizeLimitMb = TraceWriter::kMaxLogSizeLimitMb;
 
     static ParityTrace& instance();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NoiseFile.h"
 #include "zunkhost/HostSession.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,20 +33,8 @@ inline std::unique_ptr<zunkhost::HostSession> loadBuiltPlugin()
     return session;
 }
 
-/** Writes stereo white noise at +-0.1 to a 32-bit float WAV at 48 kHz. */
-inline void writeNoiseWav (const juce::File& file, int numSamples, juce::int64 seed)
-{
-    juce::AudioBuffer<float> noise (2, numSamples);
-    juce::Random rng (seed);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (ch, i, rng.nextFloat() * 0.2f - 0.1f);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (noise, 0, numSamples);
-}
+// The noise WAV writer the tests share.
+using zr::test::writeNoiseWav;
 
 /** A folder of its own for a test's files, deleted afterwards. */
 struct ScratchFolder

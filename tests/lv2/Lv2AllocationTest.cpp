@@ -9,7 +9,7 @@
 // too. Counting is per thread.
 
 #include "Lv2TestHost.h"
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The counter must also see the aligned allocation routes: an over-aligned
 // type's operator new reaches the heap through aligned_alloc, not malloc.
 
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
-#include "realtime/AllocationCounter.h"
-#include "realtime/NoiseBlock.h"
+#include "AllocationCounter.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 

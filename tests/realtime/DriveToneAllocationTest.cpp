@@ -3,7 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 
 #include "TestHelpers.h"
 

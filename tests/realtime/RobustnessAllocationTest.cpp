@@ -2,7 +2,7 @@
 // no allocation; a block larger than prepared does, once.
 
 #include "PluginProcessor.h"
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

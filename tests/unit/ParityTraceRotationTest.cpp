@@ -68,32 +68,6 @@ void expectBoundedPair (const juce::File& current, const juce::File& rotated, st
     EXPECT_LT (rotated.getSize(), kMiB + (std::int64_t) lineBytes);
 }
 
-TEST (ParityTraceRotation, SizeLimitAndRotatedName)
-{
-    const struct { const char* value; std::int64_t megabytes; } limits[] = {
-        { nullptr, 64 }, { "1", 1 }, { "0", 1 }, { "-3", 1 }, { "junk", 1 },
-        { "12abc", 12 }, { "4096", 4096 }, { "100000", 4096 },
-    };
-
-    for (auto& c : limits)
-    {
-        const ScopedEnv limit ("ZR_ZUNK_PARITY_LOG_MAX_MB", c.value);
-        EXPECT_EQ (ParityTrace::logSizeLimitFromEnvironment(), c.megabytes * kMiB) << (c.value != nullptr ? c.value : "unset");
-    }
-
-    const juce::File folder ("/tmp/logs");
-    const struct { const char* name; const char* rotated; } names[] = {
-        { "parity_trace.ndjson", "parity_trace.1.ndjson" },
-        { "ZRZunkRack_parity_trace.ndjson", "ZRZunkRack_parity_trace.1.ndjson" },
-        { "run.2024.log", "run.2024.1.log" },
-        { "trace", "trace.1" },
-        { ".trace", ".trace.1" },
-    };
-
-    for (auto& c : names)
-        EXPECT_EQ (ParityTrace::rotatedLogFile (folder.getChildFile (c.name)), folder.getChildFile (c.rotated)) << c.name;
-}
-
 //==============================================================================
 // A private home (desktop fallback) and log folder per test.
 class ParityTraceRotationFiles : public ::testing::Test

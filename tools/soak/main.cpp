@@ -7,13 +7,17 @@
 //
 //   zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N]
 //            [--seed N] [--sweep-seconds S] [--state-fuzz N] [--no-soak]
-//            [--no-denormal-check]
+//            [--no-denormal-check] [--help]
+//
+// Options read like zunkhost's ("--seconds 60" or "--seconds=60"); a value
+// that is not a number in range stops the tool with exit status 2.
 
 #include "RobustnessChecks.h"
+#include "cli/CommandLine.h"
 #include "debug/ParityTrace.h"
 
 #if ZUNK_SOAK_COUNTS_ALLOCATIONS
- #include "realtime/AllocationCounter.h"
+ #include "AllocationCounter.h"
 #endif
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -48,30 +53,78 @@ struct Options
     long stateFuzz = 0;
     bool soak = true;
     bool denormalCheck = true;
+    bool showHelp = false;
 };
 
-std::optional<Options> parse (int argc, char** argv)
+constexpr const char* kUsage =
+    "usage: zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N] [--seed N]\n"
+    "                [--sweep-seconds S] [--state-fuzz N] [--no-soak] [--no-denormal-check]\n";
+
+// The audio buffer holds this many samples; a larger block would reallocate
+// it on the audio thread.
+constexpr int kLargestBlock = 4096;
+
+// Checks a value with `accept` and names the option and the rule when it fails.
+zr::cli::OptionParser::ValueHandler checked (const std::string& option, const std::string& rule,
+                                             std::function<bool (const std::string&)> accept)
 {
-    Options o;
-
-    for (int i = 1; i < argc; ++i)
+    return [option, rule, accept] (const std::string& value) -> zr::cli::Problem
     {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (! accept (value))
+            return option + " must be " + rule + ", got '" + value + "'";
 
-        if (a == "--realtime") o.realtime = true;
-        else if (a == "--no-soak") o.soak = false;
-        else if (a == "--no-denormal-check") o.denormalCheck = false;
-        else if (a == "--seconds") { if (auto* v = value()) o.seconds = std::atof (v); else return {}; }
-        else if (a == "--sample-rate") { if (auto* v = value()) o.sampleRate = std::atof (v); else return {}; }
-        else if (a == "--max-block") { if (auto* v = value()) o.maxBlock = std::max (1, std::atoi (v)); else return {}; }
-        else if (a == "--seed") { if (auto* v = value()) o.seed = (std::uint32_t) std::strtoul (v, nullptr, 10); else return {}; }
-        else if (a == "--sweep-seconds") { if (auto* v = value()) o.sweepSeconds = std::atof (v); else return {}; }
-        else if (a == "--state-fuzz") { if (auto* v = value()) o.stateFuzz = std::atol (v); else return {}; }
-        else return {};
-    }
+        return std::nullopt;
+    };
+}
 
-    return o;
+// A number of seconds from 0 to a million.
+auto seconds (double& target)
+{
+    return [&target] (const std::string& value)
+    {
+        double parsed = 0.0;
+
+        if (! zr::cli::parseNumber (value, parsed) || parsed < 0.0 || parsed > 1.0e6)
+            return false;
+
+        target = parsed;
+        return true;
+    };
+}
+
+template <typename Integer>
+auto wholeNumber (Integer& target, double minimum, double maximum)
+{
+    return [&target, minimum, maximum] (const std::string& value)
+    {
+        double parsed = 0.0;
+
+        if (! zr::cli::parseWholeNumber (value, minimum, maximum, parsed))
+            return false;
+
+        target = (Integer) parsed;
+        return true;
+    };
+}
+
+zr::cli::OptionParser makeParser (Options& o)
+{
+    zr::cli::OptionParser parser;
+    parser.flag ("--help", [&o] { o.showHelp = true; })
+        .alias ("-h", "--help")
+        .flag ("--realtime", [&o] { o.realtime = true; })
+        .flag ("--no-soak", [&o] { o.soak = false; })
+        .flag ("--no-denormal-check", [&o] { o.denormalCheck = false; })
+        .option ("--seconds", checked ("--seconds", "a number of seconds from 0 to 1000000", seconds (o.seconds)))
+        .option ("--sample-rate", checked ("--sample-rate", "a whole number of Hz from 8000 to 768000",
+                                           wholeNumber (o.sampleRate, 8000.0, 768000.0)))
+        .option ("--max-block", checked ("--max-block", "a whole number from 1 to " + std::to_string (kLargestBlock),
+                                         wholeNumber (o.maxBlock, 1.0, (double) kLargestBlock)))
+        .option ("--seed", checked ("--seed", "a whole number from 0 to 4294967295", wholeNumber (o.seed, 0.0, 4294967295.0)))
+        .option ("--sweep-seconds", checked ("--sweep-seconds", "a number of seconds from 0 to 1000000", seconds (o.sweepSeconds)))
+        .option ("--state-fuzz", checked ("--state-fuzz", "a whole number from 0 to 1000000000",
+                                          wholeNumber (o.stateFuzz, 0.0, 1.0e9)));
+    return parser;
 }
 
 // Keeps the trace of a run out of the user's documents unless asked for.
@@ -138,37 +191,53 @@ struct SoakFigures
     long parameterChanges = 0, stateLoads = 0, brokenStateLoads = 0, programChanges = 0, stateSaves = 0;
 };
 
-SoakFigures runSoak (const Options& o)
+// States for the control thread to load: macro corners and random ones.
+std::vector<juce::MemoryBlock> makeStatesToLoad (std::uint32_t seed)
 {
-    SoakFigures f;
-    NoiseSource rng (o.seed);
-
-    auto processor = std::make_unique<ZRZunkRackAudioProcessor>();
-    double rate = o.sampleRate;
-    int maxBlock = o.maxBlock;
-    processor->prepareToPlay (rate, maxBlock);
-    ++f.preparations;
-
-    // States for the control thread to load: macro corners and random ones.
     std::vector<juce::MemoryBlock> states;
+    ZRZunkRackAudioProcessor source;
+    NoiseSource values (seed ^ 0x5a5a5a5au);
+
+    for (int i = 0; i < 32; ++i)
     {
-        ZRZunkRackAudioProcessor source;
-        NoiseSource values (o.seed ^ 0x5a5a5a5au);
-        for (int i = 0; i < 32; ++i)
-        {
-            for (auto* p : source.getParameters().processor.getParameters())
-                p->setValueNotifyingHost ((values.nextInt() % 3 == 0) ? (float) (values.nextInt() % 2) : values.next (0.5f) + 0.5f);
-            juce::MemoryBlock blob;
-            source.getStateInformation (blob);
-            states.push_back (blob);
-        }
+        for (auto* p : source.getParameters().processor.getParameters())
+            p->setValueNotifyingHost ((values.nextInt() % 3 == 0) ? (float) (values.nextInt() % 2) : values.next (0.5f) + 0.5f);
+        juce::MemoryBlock blob;
+        source.getStateInformation (blob);
+        states.push_back (blob);
     }
 
-    std::atomic<bool> done { false };
-    std::thread control ([&, seed = o.seed * 7919u + 1u]
+    return states;
+}
+
+// What a session does meanwhile on the message thread, every 0.2 to 3 ms:
+// mostly automation, now and then a state load (a broken one among them), a
+// program change or a save. Counts into the control fields of `f`, which the
+// audio side leaves alone.
+class ControlThread
+{
+public:
+    ControlThread (ZRZunkRackAudioProcessor& processorIn, std::vector<juce::MemoryBlock> statesIn, std::uint32_t seed,
+                   SoakFigures& f)
+        : processor (processorIn), states (std::move (statesIn)), figures (f), thread ([this, seed] { run (seed); })
+    {
+    }
+
+    ~ControlThread() { stop(); }
+
+    void stop()
+    {
+        done = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run (std::uint32_t seed)
     {
         NoiseSource r (seed);
-        auto& parameters = processor->getParameters().processor.getParameters();
+        auto& parameters = processor.getParameters().processor.getParameters();
 
         while (! done.load (std::memory_order_relaxed))
         {
@@ -178,7 +247,7 @@ SoakFigures runSoak (const Options& o)
             if (action < 80)
             {
                 parameters[(int) (r.nextInt() % (juce::uint32) parameters.size())]->setValueNotifyingHost (r.next (0.5f) + 0.5f);
-                ++f.parameterChanges;
+                ++figures.parameterChanges;
             }
             else if (action < 92)
             {
@@ -187,55 +256,104 @@ SoakFigures runSoak (const Options& o)
                 {
                     // A broken one now and then: it must change nothing.
                     static_cast<char*> (blob.getData())[r.nextInt() % blob.getSize()] = (char) r.nextInt();
-                    ++f.brokenStateLoads;
+                    ++figures.brokenStateLoads;
                 }
-                processor->setStateInformation (blob.getData(), (int) blob.getSize());
-                ++f.stateLoads;
+                processor.setStateInformation (blob.getData(), (int) blob.getSize());
+                ++figures.stateLoads;
             }
             else if (action < 96)
             {
-                processor->setCurrentProgram (0);
-                ++f.programChanges;
+                processor.setCurrentProgram (0);
+                ++figures.programChanges;
             }
             else
             {
                 juce::MemoryBlock blob;
-                processor->getStateInformation (blob);
-                ++f.stateSaves;
+                processor.getStateInformation (blob);
+                ++figures.stateSaves;
             }
         }
-    });
+    }
 
-    AllocationTally allocations;
-    juce::AudioBuffer<float> block (2, 4096);
-    juce::MidiBuffer midi;
-    long silentRun = 0;
-    long blocksSinceHostile = 1000;
-    double nextPrepare = 5.0;
+    ZRZunkRackAudioProcessor& processor;
+    const std::vector<juce::MemoryBlock> states;
+    SoakFigures& figures;
+    std::atomic<bool> done { false };
+    std::thread thread; // last: starts once everything above exists
+};
 
-    const auto started = Clock::now();
-    const auto deadline = started + std::chrono::duration<double> (o.seconds);
+// The audio side: noise in random block sizes, the odd hostile sample, and a
+// new preparation every five seconds of audio. Counts into the audio fields
+// of `f`.
+class AudioSide
+{
+public:
+    AudioSide (const Options& o, ZRZunkRackAudioProcessor& processorIn, SoakFigures& f)
+        : options (o), processor (processorIn), figures (f), rng (o.seed), rate (o.sampleRate), maxBlock (o.maxBlock)
+    {
+    }
+
+    void prepare()
+    {
+        processor.prepareToPlay (rate, maxBlock);
+        ++figures.preparations;
+    }
 
     // A few blocks first: the first block after a preparation queues the
     // heartbeat and may take slower paths once.
-    for (int i = 0; i < 8; ++i)
+    void warmUp()
     {
-        block.setSize (2, maxBlock, false, false, true);
-        rng.fill (block, maxBlock, 0.5f);
-        processor->processBlock (block, midi);
+        for (int i = 0; i < 8; ++i)
+        {
+            block.setSize (2, maxBlock, false, false, true);
+            rng.fill (block, maxBlock, 0.5f);
+            processor.processBlock (block, midi);
+        }
     }
 
-    allocations.open();
+    // Blocks for `seconds` of wall-clock time from `started`, with the audio
+    // thread's allocations counted outside the re-preparations.
+    void play (Clock::time_point started, double seconds)
+    {
+        const auto deadline = started + std::chrono::duration<double> (seconds);
+        allocations.open();
 
-    while (Clock::now() < deadline)
+        while (Clock::now() < deadline)
+        {
+            const auto n = pickBlockSize();
+            const float level = (rng.nextInt() % 50 == 0) ? 0.0f : rng.next (0.5f) + 0.5f;
+            rng.fill (block, n, level);
+            maybeInsertHostileSample (n);
+            processAndCheck (n, level);
+
+            figures.audioSeconds += n / rate;
+
+            if (options.realtime)
+                std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (figures.audioSeconds)));
+
+            // The host may prepare again between any two blocks, at another
+            // rate and size.
+            if (figures.audioSeconds >= nextPrepare)
+                prepareAgain();
+        }
+
+        allocations.close();
+        figures.allocations = allocations.total;
+    }
+
+private:
+    // Empty blocks now and then, single samples, otherwise up to the maximum.
+    int pickBlockSize()
     {
         const auto pick = rng.nextInt() % 100;
         int n = pick < 2 ? 0 : pick < 5 ? 1 : 1 + (int) (rng.nextInt() % (juce::uint32) maxBlock);
         block.setSize (2, n, false, false, true);
+        return n;
+    }
 
-        const float level = (rng.nextInt() % 50 == 0) ? 0.0f : rng.next (0.5f) + 0.5f;
-        rng.fill (block, n, level);
-
+    // One block in a thousand gets a NaN, an infinity or the largest float.
+    void maybeInsertHostileSample (int n)
+    {
         const bool hostile = n > 0 && rng.nextInt() % 1000 == 0;
         blocksSinceHostile = hostile ? 0 : blocksSinceHostile + 1;
         if (hostile)
@@ -244,77 +362,101 @@ SoakFigures runSoak (const Options& o)
                                                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
                                                  -std::numeric_limits<float>::max() };
             block.setSample ((int) (rng.nextInt() % 2), (int) (rng.nextInt() % (juce::uint32) n), hostile[rng.nextInt() % 5]);
-            ++f.hostileBlocks;
+            ++figures.hostileBlocks;
         }
+    }
 
-        const int silencedBefore = processor->getNonFiniteBlockCount();
+    void processAndCheck (int n, float level)
+    {
+        const int silencedBefore = processor.getNonFiniteBlockCount();
         const auto t0 = Clock::now();
-        processor->processBlock (block, midi);
+        processor.processBlock (block, midi);
         const double seconds = std::chrono::duration<double> (Clock::now() - t0).count();
 
-        if (processor->getNonFiniteBlockCount() != silencedBefore)
+        if (processor.getNonFiniteBlockCount() != silencedBefore)
         {
-            ++f.silencedBlocks;
+            ++figures.silencedBlocks;
             // A huge sample can come back out of the dry alignment line a
             // latency later; well away from one, the chain itself overflowed.
             if (blocksSinceHostile > 64)
-                ++f.silencedWithoutHostileInput;
+                ++figures.silencedWithoutHostileInput;
         }
 
-        ++f.blocks;
-        f.emptyBlocks += n == 0 ? 1 : 0;
-        f.totalBlockSeconds += seconds;
-        if (seconds > f.worstBlockSeconds)
+        ++figures.blocks;
+        figures.emptyBlocks += n == 0 ? 1 : 0;
+        figures.totalBlockSeconds += seconds;
+        if (seconds > figures.worstBlockSeconds)
         {
-            f.worstBlockSeconds = seconds;
-            f.worstBlockSize = n;
+            figures.worstBlockSeconds = seconds;
+            figures.worstBlockSize = n;
         }
 
+        checkOutput (n, level);
+    }
+
+    void checkOutput (int n, float level)
+    {
         bool silent = true;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
             {
                 const float y = block.getSample (ch, i);
                 if (! std::isfinite (y))
-                    ++f.nonFiniteSamples;
+                    ++figures.nonFiniteSamples;
                 else if (blocksSinceHostile > 64) // the largest floats may pass through as they came
-                    f.peak = std::max (f.peak, std::abs (y));
+                    figures.peak = std::max (figures.peak, std::abs (y));
                 silent = silent && y == 0.0f;
             }
 
         if (n > 0 && level > 0.0f)
         {
             silentRun = silent ? silentRun + 1 : 0;
-            f.longestSilentRun = std::max (f.longestSilentRun, silentRun);
-        }
-
-        f.audioSeconds += n / rate;
-
-        if (o.realtime)
-            std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (f.audioSeconds)));
-
-        // The host may prepare again between any two blocks, at another rate
-        // and size.
-        if (f.audioSeconds >= nextPrepare)
-        {
-            nextPrepare += 5.0;
-            allocations.close();
-            rate = zr::soak::kSampleRates[rng.nextInt() % zr::soak::kSampleRates.size()];
-            static constexpr int sizes[] = { 32, 64, 256, 512, 1024, 4096 };
-            maxBlock = sizes[rng.nextInt() % 6];
-            processor->prepareToPlay (rate, maxBlock);
-            ++f.preparations;
-            block.setSize (2, maxBlock, false, false, true);
-            rng.fill (block, maxBlock, 0.5f);
-            processor->processBlock (block, midi);
-            allocations.open();
+            figures.longestSilentRun = std::max (figures.longestSilentRun, silentRun);
         }
     }
 
-    allocations.close();
-    f.allocations = allocations.total;
-    done = true;
-    control.join();
+    void prepareAgain()
+    {
+        nextPrepare += 5.0;
+        allocations.close();
+        rate = zr::soak::kSampleRates[rng.nextInt() % zr::soak::kSampleRates.size()];
+        static constexpr int sizes[] = { 32, 64, 256, 512, 1024, kLargestBlock };
+        maxBlock = sizes[rng.nextInt() % 6];
+        prepare();
+        block.setSize (2, maxBlock, false, false, true);
+        rng.fill (block, maxBlock, 0.5f);
+        processor.processBlock (block, midi);
+        allocations.open();
+    }
+
+    const Options& options;
+    ZRZunkRackAudioProcessor& processor;
+    SoakFigures& figures;
+    NoiseSource rng;
+    double rate;
+    int maxBlock;
+    AllocationTally allocations;
+    juce::AudioBuffer<float> block { 2, kLargestBlock };
+    juce::MidiBuffer midi;
+    long silentRun = 0;
+    long blocksSinceHostile = 1000;
+    double nextPrepare = 5.0;
+};
+
+SoakFigures runSoak (const Options& o)
+{
+    SoakFigures f;
+    auto processor = std::make_unique<ZRZunkRackAudioProcessor>();
+    AudioSide audio (o, *processor, f);
+    audio.prepare();
+
+    ControlThread control (*processor, makeStatesToLoad (o.seed), o.seed * 7919u + 1u, f);
+
+    const auto started = Clock::now();
+    audio.warmUp();
+    audio.play (started, o.seconds);
+
+    control.stop();
     return f;
 }
 
@@ -367,108 +509,136 @@ std::pair<double, double> silenceAndNoiseTimes (double seconds, int repeats)
 
     return { silence, noise };
 }
+//==============================================================================
+// The checks of a run: each prints its figures and counts its faults.
+struct Faults
+{
+    void add (const char* what)
+    {
+        std::printf ("FAULT: %s\n", what);
+        ++count;
+    }
+
+    int count = 0;
+};
+
+void soakAndReport (const Options& o, Faults& faults)
+{
+    auto& trace = zr::debug::ParityTrace::instance();
+    const auto f = runSoak (o);
+    trace.flush();
+
+    const auto submitted = trace.submittedLineCount(), written = trace.writtenLineCount();
+    const auto dropped = trace.droppedLineCount(), unwritten = trace.unwrittenLineCount();
+
+    std::printf ("soak: %.1f s wall, %.1f s of audio%s\n", o.seconds, f.audioSeconds, o.realtime ? " (real time)" : "");
+    std::printf ("blocks processed: %ld (%ld empty, %ld with a NaN/inf/huge sample)\n", f.blocks, f.emptyBlocks, f.hostileBlocks);
+    std::printf ("preparations: %ld\n", f.preparations);
+    std::printf ("worst block time: %.3f ms (block of %d samples); mean %.4f ms\n", f.worstBlockSeconds * 1e3,
+                 f.worstBlockSize, f.blocks > 0 ? f.totalBlockSeconds * 1e3 / (double) f.blocks : 0.0);
+    std::printf ("non-finite output samples: %ld\n", f.nonFiniteSamples);
+    std::printf ("blocks silenced for non-finite output: %ld (%ld away from hostile input)\n", f.silencedBlocks,
+                 f.silencedWithoutHostileInput);
+    std::printf ("output peak (away from hostile samples): %.2f dBFS\n", 20.0 * std::log10 (std::max (1e-30, (double) f.peak)));
+    std::printf ("longest run of silent output for non-silent input: %ld blocks\n", f.longestSilentRun);
+    if (AllocationTally::linked)
+        std::printf ("allocations on the audio thread: %ld\n", f.allocations);
+    else
+        std::printf ("allocations on the audio thread: not counted (counter not linked)\n");
+    std::printf ("control thread: %ld parameter changes, %ld state loads (%ld broken), %ld program changes, %ld saves\n",
+                 f.parameterChanges, f.stateLoads, f.brokenStateLoads, f.programChanges, f.stateSaves);
+    std::printf ("trace lines: %llu submitted, %llu written, %llu dropped, %llu unwritable\n",
+                 (unsigned long long) submitted, (unsigned long long) written, (unsigned long long) dropped,
+                 (unsigned long long) unwritten);
+
+    if (f.nonFiniteSamples > 0) faults.add ("non-finite output");
+    if (f.silencedWithoutHostileInput > 0) faults.add ("the chain went non-finite on sane input");
+    if (f.longestSilentRun > 64) faults.add ("output stayed silent for non-silent input");
+    if (f.allocations > 0) faults.add ("allocation on the audio thread");
+    if (f.worstBlockSeconds > 1.0) faults.add ("a block took longer than one second");
+    if (submitted != written + dropped + unwritten) faults.add ("trace lines unaccounted for");
+}
+
+void checkDenormals (Faults& faults)
+{
+    const auto [silence, noise] = silenceAndNoiseTimes (10.0, 5);
+    std::printf ("10 s of silence after loud noise: %.2f ms; 10 s of noise: %.2f ms (median block x blocks); ratio %.3f\n",
+                 silence * 1e3, noise * 1e3, silence / noise);
+    if (silence > 1.2 * noise) faults.add ("silence after loud material costs more than 1.2 times noise");
+}
+
+void sweepAndReport (double sweepSeconds, Faults& faults)
+{
+    const auto entries = zr::soak::sweepSampleRates (sweepSeconds, 512);
+    float worstPeak = 0.0f;
+    double worstRate = 0.0;
+    std::string worstCorner;
+    long bad = 0;
+
+    for (const auto& e : entries)
+    {
+        if (e.figures.peak > worstPeak)
+        {
+            worstPeak = e.figures.peak;
+            worstRate = e.sampleRate;
+            worstCorner = e.corner;
+        }
+
+        if (! e.figures.finiteAndBelow (zr::soak::kMaxOutputPeak))
+        {
+            ++bad;
+            std::printf ("sweep: %.0f Hz, %s: %ld non-finite samples, %ld blocks silenced, peak %.2f dBFS\n", e.sampleRate,
+                         e.corner.c_str(), e.figures.nonFiniteSamples, e.figures.silencedBlocks, 20.0 * std::log10 (std::max (1e-30, (double) e.figures.peak)));
+        }
+    }
+
+    std::printf ("sweep: %zu runs of %.1f s (%zu rates x %zu corners); highest peak %.2f dBFS at %.0f Hz, %s\n",
+                 entries.size(), sweepSeconds, zr::soak::kSampleRates.size(), zr::soak::macroCorners().size(),
+                 20.0 * std::log10 (std::max (1e-30, (double) worstPeak)), worstRate, worstCorner.c_str());
+    if (bad > 0) faults.add ("sample-rate sweep: non-finite output or a peak of +24 dBFS or more");
+}
+
+void fuzzStatesAndReport (long count, std::uint32_t seed, Faults& faults)
+{
+    const auto f = zr::soak::fuzzStateBlobs (count, seed);
+    std::printf ("state fuzz: %ld blobs, %ld accepted, %ld rejected but changed parameters, %ld parameters out of range\n",
+                 f.blobs, f.accepted, f.rejectedButChanged, f.acceptedWithBadValues);
+    if (f.rejectedButChanged > 0) faults.add ("a rejected state blob changed parameters");
+    if (f.acceptedWithBadValues > 0) faults.add ("a state blob left a parameter out of range");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto parsed = parse (argc, argv);
-    if (! parsed)
+    Options o;
+
+    if (const auto problem = makeParser (o).parse (std::vector<std::string> (argv + 1, argv + argc)))
     {
-        std::fprintf (stderr, "usage: zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N] [--seed N]\n"
-                              "                [--sweep-seconds S] [--state-fuzz N] [--no-soak] [--no-denormal-check]\n");
+        std::fprintf (stderr, "zunksoak: error: %s\n%s", problem->c_str(), kUsage);
         return 2;
     }
 
-    const Options o = *parsed;
+    if (o.showHelp)
+    {
+        std::fputs (kUsage, stdout);
+        return 0;
+    }
+
     const ScratchTraceFolder scratch;
-    int faults = 0;
-    auto fault = [&] (const char* what) { std::printf ("FAULT: %s\n", what); ++faults; };
+    Faults faults;
 
     if (o.soak)
-    {
-        auto& trace = zr::debug::ParityTrace::instance();
-        const auto f = runSoak (o);
-        trace.flush();
-
-        const auto submitted = trace.submittedLineCount(), written = trace.writtenLineCount();
-        const auto dropped = trace.droppedLineCount(), unwritten = trace.unwrittenLineCount();
-
-        std::printf ("soak: %.1f s wall, %.1f s of audio%s\n", o.seconds, f.audioSeconds, o.realtime ? " (real time)" : "");
-        std::printf ("blocks processed: %ld (%ld empty, %ld with a NaN/inf/huge sample)\n", f.blocks, f.emptyBlocks, f.hostileBlocks);
-        std::printf ("preparations: %ld\n", f.preparations);
-        std::printf ("worst block time: %.3f ms (block of %d samples); mean %.4f ms\n", f.worstBlockSeconds * 1e3,
-                     f.worstBlockSize, f.blocks > 0 ? f.totalBlockSeconds * 1e3 / (double) f.blocks : 0.0);
-        std::printf ("non-finite output samples: %ld\n", f.nonFiniteSamples);
-        std::printf ("blocks silenced for non-finite output: %ld (%ld away from hostile input)\n", f.silencedBlocks,
-                     f.silencedWithoutHostileInput);
-        std::printf ("output peak (away from hostile samples): %.2f dBFS\n", 20.0 * std::log10 (std::max (1e-30, (double) f.peak)));
-        std::printf ("longest run of silent output for non-silent input: %ld blocks\n", f.longestSilentRun);
-        if (AllocationTally::linked)
-            std::printf ("allocations on the audio thread: %ld\n", f.allocations);
-        else
-            std::printf ("allocations on the audio thread: not counted (counter not linked)\n");
-        std::printf ("control thread: %ld parameter changes, %ld state loads (%ld broken), %ld program changes, %ld saves\n",
-                     f.parameterChanges, f.stateLoads, f.brokenStateLoads, f.programChanges, f.stateSaves);
-        std::printf ("trace lines: %llu submitted, %llu written, %llu dropped, %llu unwritable\n",
-                     (unsigned long long) submitted, (unsigned long long) written, (unsigned long long) dropped,
-                     (unsigned long long) unwritten);
-
-        if (f.nonFiniteSamples > 0) fault ("non-finite output");
-        if (f.silencedWithoutHostileInput > 0) fault ("the chain went non-finite on sane input");
-        if (f.longestSilentRun > 64) fault ("output stayed silent for non-silent input");
-        if (f.allocations > 0) fault ("allocation on the audio thread");
-        if (f.worstBlockSeconds > 1.0) fault ("a block took longer than one second");
-        if (submitted != written + dropped + unwritten) fault ("trace lines unaccounted for");
-    }
+        soakAndReport (o, faults);
 
     if (o.soak && o.denormalCheck)
-    {
-        const auto [silence, noise] = silenceAndNoiseTimes (10.0, 5);
-        std::printf ("10 s of silence after loud noise: %.2f ms; 10 s of noise: %.2f ms (median block x blocks); ratio %.3f\n",
-                     silence * 1e3, noise * 1e3, silence / noise);
-        if (silence > 1.2 * noise) fault ("silence after loud material costs more than 1.2 times noise");
-    }
+        checkDenormals (faults);
 
     if (o.sweepSeconds > 0.0)
-    {
-        const auto entries = zr::soak::sweepSampleRates (o.sweepSeconds, 512);
-        float worstPeak = 0.0f;
-        double worstRate = 0.0;
-        std::string worstCorner;
-        long bad = 0;
-
-        for (const auto& e : entries)
-        {
-            if (e.figures.peak > worstPeak)
-            {
-                worstPeak = e.figures.peak;
-                worstRate = e.sampleRate;
-                worstCorner = e.corner;
-            }
-
-            if (! e.figures.finiteAndBelow (zr::soak::kMaxOutputPeak))
-            {
-                ++bad;
-                std::printf ("sweep: %.0f Hz, %s: %ld non-finite samples, %ld blocks silenced, peak %.2f dBFS\n", e.sampleRate,
-                             e.corner.c_str(), e.figures.nonFiniteSamples, e.figures.silencedBlocks, 20.0 * std::log10 (std::max (1e-30, (double) e.figures.peak)));
-            }
-        }
-
-        std::printf ("sweep: %zu runs of %.1f s (%zu rates x %zu corners); highest peak %.2f dBFS at %.0f Hz, %s\n",
-                     entries.size(), o.sweepSeconds, zr::soak::kSampleRates.size(), zr::soak::macroCorners().size(),
-                     20.0 * std::log10 (std::max (1e-30, (double) worstPeak)), worstRate, worstCorner.c_str());
-        if (bad > 0) fault ("sample-rate sweep: non-finite output or a peak of +24 dBFS or more");
-    }
+        sweepAndReport (o.sweepSeconds, faults);
 
     if (o.stateFuzz > 0)
-    {
-        const auto f = zr::soak::fuzzStateBlobs (o.stateFuzz, o.seed);
-        std::printf ("state fuzz: %ld blobs, %ld accepted, %ld rejected but changed parameters, %ld parameters out of range\n",
-                     f.blobs, f.accepted, f.rejectedButChanged, f.acceptedWithBadValues);
-        if (f.rejectedButChanged > 0) fault ("a rejected state blob changed parameters");
-        if (f.acceptedWithBadValues > 0) fault ("a state blob left a parameter out of range");
-    }
+        fuzzStatesAndReport (o.stateFuzz, o.seed, faults);
 
-    std::printf (faults == 0 ? "result: no faults\n" : "result: %d fault(s)\n", faults);
-    return faults == 0 ? 0 : 1;
+    std::printf (faults.count == 0 ? "result: no faults\n" : "result: %d fault(s)\n", faults.count);
+    return faults.count == 0 ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 #include "HostSession.h"
 
+#include "cli/CommandLine.h"
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wshadow-field", "-Wnon-virtual-dtor")
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -40,24 +41,8 @@ juce::uint32 vst3ParameterIdFor (const juce::String& parameterId)
 
 bool parseNumber (const juce::String& text, double& result, const juce::String& allowedUnit)
 {
-    auto trimmed = text.trim();
-
-    if (allowedUnit.isNotEmpty() && trimmed.endsWithIgnoreCase (allowedUnit))
-        trimmed = trimmed.dropLastCharacters (allowedUnit.length()).trimEnd();
-
-    if (trimmed.isEmpty())
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const auto value = std::strtod (utf8.c_str(), &end);
-
-    if (end == utf8.c_str() || *end != 0 || errno == ERANGE || ! std::isfinite (value))
-        return false;
-
-    result = value;
-    return true;
+    // The tools read every number one way, command-line options included.
+    return zr::cli::parseNumber (text.toStdString(), result, allowedUnit.toStdString());
 }
 
 //==============================================================================

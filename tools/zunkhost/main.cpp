@@ -8,11 +8,16 @@
 #include "zunkhost/EditorSnapshot.h"
 #include "zunkhost/HostSession.h"
 
+#include "cli/CommandLine.h"
+
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -124,105 +129,91 @@ juce::File resolvePath (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-bool parseWholeNumber (const juce::String& text, double minimum, double maximum, double& result)
+juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+
+// Every option and what it does with its value; checked in argument order, so
+// the first bad argument is the one reported.
+zr::cli::OptionParser makeParser (Options& options)
 {
-    double value = 0.0;
+    using zr::cli::Problem;
 
-    if (! zunkhost::parseNumber (text, value) || value != std::floor (value) || value < minimum || value > maximum)
-        return false;
+    auto file = [] (juce::File& target)
+    {
+        return [&target] (const std::string& value) -> Problem
+        {
+            target = resolvePath (fromUtf8 (value));
+            return std::nullopt;
+        };
+    };
 
-    result = value;
-    return true;
+    zr::cli::OptionParser parser;
+    parser.flag ("--help", [&options] { options.showHelp = true; })
+        .alias ("-h", "--help")
+        .flag ("--list", [&options] { options.listOnly = true; })
+        .flag ("--no-latency-compensation", [&options] { options.compensateLatency = false; })
+        .option ("--plugin", file (options.plugin))
+        .option ("--input", file (options.input))
+        .option ("--output", file (options.output))
+        .option ("--load-state", file (options.loadState))
+        .option ("--save-state", file (options.saveState))
+        .option ("--snapshot-editor", file (options.editorSnapshot))
+        .option ("--set", [&options] (const std::string& text) -> Problem
+        {
+            const auto value = fromUtf8 (text);
+
+            if (! value.containsChar ('=') || value.upToLastOccurrenceOf ("=", false, false).trim().isEmpty())
+                return ("--set expects NAME=VALUE, got '" + value + "'").toStdString();
+
+            options.sets.add (value);
+            return std::nullopt;
+        })
+        .option ("--sample-rate", [&options] (const std::string& value) -> Problem
+        {
+            if (! zr::cli::parseWholeNumber (value, 8000.0, 768000.0, options.sampleRate))
+                return "--sample-rate must be a whole number of Hz from 8000 to 768000, got '" + value + "'";
+
+            return std::nullopt;
+        })
+        .option ("--block-size", [&options] (const std::string& value) -> Problem
+        {
+            double blockSize = 0.0;
+
+            if (! zr::cli::parseWholeNumber (value, 1.0, 65536.0, blockSize))
+                return "--block-size must be a whole number from 1 to 65536, got '" + value + "'";
+
+            options.blockSize = (int) blockSize;
+            return std::nullopt;
+        })
+        .option ("--bits", [&options] (const std::string& value) -> Problem
+        {
+            double bits = 0.0;
+
+            if (! zr::cli::parseWholeNumber (value, 16.0, 32.0, bits) || (bits != 16.0 && bits != 24.0 && bits != 32.0))
+                return "--bits must be 32 (float), 24 or 16, got '" + value + "'";
+
+            options.bits = (int) bits;
+            return std::nullopt;
+        })
+        .option ("--tail", [&options] (const std::string& value) -> Problem
+        {
+            if (! zr::cli::parseNumber (value, options.tailSeconds, "s") || options.tailSeconds < 0.0 || options.tailSeconds > 600.0)
+                return "--tail must be a number of seconds from 0 to 600, got '" + value + "'";
+
+            return std::nullopt;
+        });
+
+    return parser;
 }
 
 juce::Result parseArguments (const juce::StringArray& args, Options& options)
 {
-    const juce::StringArray flags { "--list", "--help", "--no-latency-compensation" };
-    const juce::StringArray valued { "--plugin", "--input", "--output", "--set", "--sample-rate", "--block-size",
-                                     "--bits", "--tail", "--load-state", "--save-state",
-                                     "--snapshot-editor" };
+    std::vector<std::string> arguments;
 
-    for (int i = 0; i < args.size(); ++i)
-    {
-        auto arg = args[i];
+    for (auto& arg : args)
+        arguments.push_back (arg.toStdString());
 
-        if (arg == "-h")
-            arg = "--help";
-
-        if (! arg.startsWith ("--"))
-            return juce::Result::fail ("unexpected argument '" + arg + "' (see --help)");
-
-        const auto hasInlineValue = arg.containsChar ('=');
-        const auto name = hasInlineValue ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
-        juce::String value;
-
-        if (flags.contains (name))
-        {
-            if (hasInlineValue)
-                return juce::Result::fail ("option " + name + " takes no value");
-        }
-        else if (valued.contains (name))
-        {
-            if (hasInlineValue)
-                value = arg.fromFirstOccurrenceOf ("=", false, false);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return juce::Result::fail ("option " + name + " needs a value (see --help)");
-
-            if (value.trim().isEmpty())
-                return juce::Result::fail ("option " + name + " needs a non-empty value");
-        }
-        else
-        {
-            return juce::Result::fail ("unknown option '" + name + "' (see --help)");
-        }
-
-        if (name == "--help")                            options.showHelp = true;
-        else if (name == "--list")                       options.listOnly = true;
-        else if (name == "--no-latency-compensation")    options.compensateLatency = false;
-        else if (name == "--plugin")                     options.plugin = resolvePath (value);
-        else if (name == "--input")                      options.input = resolvePath (value);
-        else if (name == "--output")                     options.output = resolvePath (value);
-        else if (name == "--load-state")                 options.loadState = resolvePath (value);
-        else if (name == "--save-state")                 options.saveState = resolvePath (value);
-        else if (name == "--snapshot-editor")            options.editorSnapshot = resolvePath (value);
-        else if (name == "--set")
-        {
-            if (! value.containsChar ('=') || value.upToLastOccurrenceOf ("=", false, false).trim().isEmpty())
-                return juce::Result::fail ("--set expects NAME=VALUE, got '" + value + "'");
-
-            options.sets.add (value);
-        }
-        else if (name == "--sample-rate")
-        {
-            if (! parseWholeNumber (value, 8000.0, 768000.0, options.sampleRate))
-                return juce::Result::fail ("--sample-rate must be a whole number of Hz from 8000 to 768000, got '" + value + "'");
-        }
-        else if (name == "--block-size")
-        {
-            double blockSize = 0.0;
-
-            if (! parseWholeNumber (value, 1.0, 65536.0, blockSize))
-                return juce::Result::fail ("--block-size must be a whole number from 1 to 65536, got '" + value + "'");
-
-            options.blockSize = (int) blockSize;
-        }
-        else if (name == "--bits")
-        {
-            double bits = 0.0;
-
-            if (! parseWholeNumber (value, 16.0, 32.0, bits) || (bits != 16.0 && bits != 24.0 && bits != 32.0))
-                return juce::Result::fail ("--bits must be 32 (float), 24 or 16, got '" + value + "'");
-
-            options.bits = (int) bits;
-        }
-        else if (name == "--tail")
-        {
-            if (! zunkhost::parseNumber (value, options.tailSeconds, "s") || options.tailSeconds < 0.0 || options.tailSeconds > 600.0)
-                return juce::Result::fail ("--tail must be a number of seconds from 0 to 600, got '" + value + "'");
-        }
-    }
+    if (const auto problem = makeParser (options).parse (arguments))
+        return juce::Result::fail (fromUtf8 (*problem));
 
     return juce::Result::ok();
 }
@@ -354,40 +345,39 @@ void check (const juce::Result& result, int exitCode = exitFailure)
         throw Failure { result.getErrorMessage(), exitCode };
 }
 
-int run (const juce::StringArray& args)
+// What the command line asks for, read and checked before the plug-in loads.
+struct Preflight
 {
-    Options options;
-    check (parseArguments (args, options), exitUsage);
-
-    if (options.showHelp)
-    {
-        std::cout << getUsage() << std::flush;
-        return 0;
-    }
-
-    // Everything that can be checked without the plug-in is checked first.
     zunkhost::AudioFileContents input;
-    const auto hasInput = options.input != juce::File();
-
-    if (hasInput)
-        check (zunkhost::readAudioFile (options.input, input));
-
+    bool hasInput = false;
     juce::MemoryBlock stateToLoad;
+};
+
+// Everything that can be checked without the plug-in is checked first: the
+// input and state files are read, the output gets its default name and every
+// folder something is written to must exist.
+Preflight checkFilesBeforeLoading (Options& options)
+{
+    Preflight preflight;
+    preflight.hasInput = options.input != juce::File();
+
+    if (preflight.hasInput)
+        check (zunkhost::readAudioFile (options.input, preflight.input));
 
     if (options.loadState != juce::File())
     {
         if (! options.loadState.existsAsFile())
             throw Failure { "state file not found: " + options.loadState.getFullPathName() };
 
-        if (! options.loadState.loadFileAsData (stateToLoad))
+        if (! options.loadState.loadFileAsData (preflight.stateToLoad))
             throw Failure { "cannot read state file " + options.loadState.getFullPathName() };
     }
 
     if (options.output == juce::File())
-        options.output = resolvePath (hasInput ? options.input.getFileNameWithoutExtension() + "_zunk.wav"
-                                               : juce::String ("zunk_demo.wav"));
+        options.output = resolvePath (preflight.hasInput ? options.input.getFileNameWithoutExtension() + "_zunk.wav"
+                                                         : juce::String ("zunk_demo.wav"));
 
-    if (hasInput && options.output == options.input)
+    if (preflight.hasInput && options.output == options.input)
         throw Failure { "the output would overwrite the input: " + options.output.getFullPathName(), exitUsage };
 
     if (! options.listOnly && ! options.output.getParentDirectory().isDirectory())
@@ -396,19 +386,15 @@ int run (const juce::StringArray& args)
     if (options.saveState != juce::File() && ! options.saveState.getParentDirectory().isDirectory())
         throw Failure { "folder for the state file does not exist: " + options.saveState.getParentDirectory().getFullPathName() };
 
-    const auto wantsSnapshot = options.editorSnapshot != juce::File();
-
-    if (wantsSnapshot && ! options.editorSnapshot.getParentDirectory().isDirectory())
+    if (options.editorSnapshot != juce::File() && ! options.editorSnapshot.getParentDirectory().isDirectory())
         throw Failure { "folder for the picture does not exist: " + options.editorSnapshot.getParentDirectory().getFullPathName() };
 
-    // The display must be there before JUCE connects to X.
-    zunkhost::EditorDisplay display;
+    return preflight;
+}
 
-    if (wantsSnapshot)
-        check (display.open());
-
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
+// Loads the bundle and applies --load-state, then every --set in order.
+std::unique_ptr<zunkhost::HostSession> loadAndConfigure (const Options& options, const juce::MemoryBlock& stateToLoad)
+{
     juce::String error;
     auto session = zunkhost::HostSession::load (options.plugin, error);
 
@@ -433,89 +419,92 @@ int run (const juce::StringArray& args)
                               + (session->findParameter (name) == nullptr ? " (--list shows the parameters)" : "") };
     }
 
-    const auto sampleRate = options.sampleRate > 0.0 ? options.sampleRate
-                                                     : (hasInput ? input.sampleRate : defaultSampleRate);
+    return session;
+}
 
-    check (session->prepare (sampleRate, options.blockSize));
-    printInfo (*session);
+void saveState (zunkhost::HostSession& session, const juce::File& file)
+{
+    const auto state = session.getState();
 
-    if (options.saveState != juce::File())
+    if (! file.replaceWithData (state.getData(), state.getSize()))
+        throw Failure { "cannot write state file " + file.getFullPathName() };
+
+    std::cout << "State:       saved to " << file.getFullPathName() << "\n";
+}
+
+void writeEditorSnapshot (zunkhost::HostSession& session, const juce::File& file, const zunkhost::EditorDisplay& display)
+{
+    juce::Image picture;
+    check (zunkhost::takeEditorSnapshot (session.getPlugin(), picture));
+    check (zunkhost::writePngFile (file, picture));
+
+    std::cout << "Editor:      " << picture.getWidth() << " x " << picture.getHeight() << " pixels, written to "
+              << file.getFullPathName()
+              << (display.isPrivateServer() ? " (drawn on a private Xvfb display)" : "") << std::endl;
+}
+
+// The audio to render at the processing rate: the input (resampled when its
+// rate differs) or the built-in demo, and how to describe it.
+struct Source
+{
+    juce::AudioBuffer<float> audio;
+    juce::String description;
+};
+
+Source makeSource (const Options& options, Preflight& preflight, double sampleRate)
+{
+    Source source;
+
+    if (! preflight.hasInput)
     {
-        const auto state = session->getState();
-
-        if (! options.saveState.replaceWithData (state.getData(), state.getSize()))
-            throw Failure { "cannot write state file " + options.saveState.getFullPathName() };
-
-        std::cout << "State:       saved to " << options.saveState.getFullPathName() << "\n";
+        source.description = "built-in demo";
+        source.audio = zunkhost::makeDemoSignal (sampleRate);
+        return source;
     }
 
-    if (wantsSnapshot)
+    auto& input = preflight.input;
+    const auto inputChannels = input.buffer.getNumChannels();
+    source.description = options.input.getFullPathName();
+
+    if (input.sampleRate != sampleRate)
     {
-        juce::Image picture;
-        check (zunkhost::takeEditorSnapshot (session->getPlugin(), picture));
-        check (zunkhost::writePngFile (options.editorSnapshot, picture));
-
-        std::cout << "Editor:      " << picture.getWidth() << " x " << picture.getHeight() << " pixels, written to "
-                  << options.editorSnapshot.getFullPathName()
-                  << (display.isPrivateServer() ? " (drawn on a private Xvfb display)" : "") << std::endl;
-        return 0;
-    }
-
-    if (options.listOnly)
-        return 0;
-
-    juce::AudioBuffer<float> source;
-    juce::String sourceDescription;
-
-    if (hasInput)
-    {
-        const auto inputChannels = input.buffer.getNumChannels();
-        sourceDescription = options.input.getFullPathName();
-
-        if (input.sampleRate != sampleRate)
-        {
-            sourceDescription << " (resampled from " << formatNumber (input.sampleRate, 3) << " Hz)";
-            source = zunkhost::resample (input.buffer, input.sampleRate, sampleRate);
-        }
-        else
-        {
-            source = std::move (input.buffer);
-        }
-
-        if (inputChannels == 1)
-            sourceDescription << ", mono to both inputs";
+        source.description << " (resampled from " << formatNumber (input.sampleRate, 3) << " Hz)";
+        source.audio = zunkhost::resample (input.buffer, input.sampleRate, sampleRate);
     }
     else
     {
-        sourceDescription = "built-in demo";
-        source = zunkhost::makeDemoSignal (sampleRate);
+        source.audio = std::move (input.buffer);
     }
 
-    zunkhost::RenderOptions renderOptions;
-    renderOptions.compensateLatency = options.compensateLatency;
-    renderOptions.tailSamples = (int) std::lround (options.tailSeconds * sampleRate);
+    if (inputChannels == 1)
+        source.description << ", mono to both inputs";
 
+    return source;
+}
+
+// The offline bounce, with a progress bar for long renders on a terminal.
+juce::AudioBuffer<float> render (zunkhost::HostSession& session, const juce::AudioBuffer<float>& source,
+                                 zunkhost::RenderOptions& renderOptions, double sampleRate)
+{
     const auto totalSamples = (juce::int64) source.getNumSamples() + renderOptions.tailSamples
-                                + juce::jmax (0, session->getLatencySamples());
+                                + juce::jmax (0, session.getLatencySamples());
 
     if (source.getNumSamples() == 0 || totalSamples > std::numeric_limits<int>::max())
         throw Failure { "nothing to render, or too much" };
 
-    juce::AudioBuffer<float> rendered;
+    ProgressBar progress (isatty (STDERR_FILENO) != 0
+                          && (double) totalSamples / sampleRate > progressBarMinimumSeconds);
+    renderOptions.onProgress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
+    return session.render (source, renderOptions);
+}
 
-    {
-        ProgressBar progress (isatty (STDERR_FILENO) != 0
-                              && (double) totalSamples / sampleRate > progressBarMinimumSeconds);
-        renderOptions.onProgress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
-        rendered = session->render (source, renderOptions);
-    }
-
-    check (zunkhost::writeWavFile (options.output, rendered, sampleRate, options.bits));
-
+void printRenderSummary (const Options& options, const Source& source, const juce::AudioBuffer<float>& rendered,
+                         const zunkhost::RenderOptions& renderOptions, double sampleRate)
+{
     const auto peak = juce::jmax (rendered.getMagnitude (0, 0, rendered.getNumSamples()),
                                   rendered.getMagnitude (1, 0, rendered.getNumSamples()));
 
-    std::cout << "Input:       " << sourceDescription << "\n"
+    std::cout << "Input:       " << source.description << "\n"
               << "Rendered:    " << rendered.getNumSamples() << " samples ("
               << formatNumber (rendered.getNumSamples() / sampleRate, 3) << " s), stereo, "
               << (options.compensateLatency ? "latency-compensated" : "raw (not latency-compensated)")
@@ -525,7 +514,57 @@ int run (const juce::StringArray& args)
               << "Output:      " << options.output.getFullPathName() << " ("
               << (options.bits == 32 ? juce::String ("32-bit float") : juce::String (options.bits) + "-bit")
               << " WAV)" << std::endl;
+}
 
+int run (const juce::StringArray& args)
+{
+    Options options;
+    check (parseArguments (args, options), exitUsage);
+
+    if (options.showHelp)
+    {
+        std::cout << getUsage() << std::flush;
+        return 0;
+    }
+
+    auto preflight = checkFilesBeforeLoading (options);
+    const auto wantsSnapshot = options.editorSnapshot != juce::File();
+
+    // The display must be there before JUCE connects to X.
+    zunkhost::EditorDisplay display;
+
+    if (wantsSnapshot)
+        check (display.open());
+
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto session = loadAndConfigure (options, preflight.stateToLoad);
+
+    const auto sampleRate = options.sampleRate > 0.0 ? options.sampleRate
+                                                     : (preflight.hasInput ? preflight.input.sampleRate : defaultSampleRate);
+    check (session->prepare (sampleRate, options.blockSize));
+    printInfo (*session);
+
+    if (options.saveState != juce::File())
+        saveState (*session, options.saveState);
+
+    if (wantsSnapshot)
+    {
+        writeEditorSnapshot (*session, options.editorSnapshot, display);
+        return 0;
+    }
+
+    if (options.listOnly)
+        return 0;
+
+    const auto source = makeSource (options, preflight, sampleRate);
+
+    zunkhost::RenderOptions renderOptions;
+    renderOptions.compensateLatency = options.compensateLatency;
+    renderOptions.tailSamples = (int) std::lround (options.tailSeconds * sampleRate);
+
+    const auto rendered = render (*session, source.audio, renderOptions, sampleRate);
+    check (zunkhost::writeWavFile (options.output, rendered, sampleRate, options.bits));
+    printRenderSummary (options, source, rendered, renderOptions, sampleRate);
     return 0;
 }
 

@@ -8,7 +8,7 @@
 // own background threads don't count.
 
 #include "E2eSupport.h"
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 #include "zunkhost/DemoSignal.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Replaces the malloc family and the global operator new for the whole
-// real-time test binary, counting the calls made by a thread while it holds a
-// ScopedAllocationCount.
+// executable that links it (the real-time tests, the soak tool), counting the
+// calls made by a thread while it holds a ScopedAllocationCount.
 
-#include "realtime/AllocationCounter.h"
+#include "AllocationCounter.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,6 +4,15 @@
 
 namespace zr::test
 {
+// Fills every channel of `buffer` with white noise of peak `peak`, channel by
+// channel, from `rng`.
+inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& rng, float peak)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, peak * (rng.nextFloat() * 2.0f - 1.0f));
+}
+
 // A stereo block refilled with fresh white noise (peak `peak`) on every use,
 // for driving a processor through warm-up and counted blocks.
 struct NoiseBlock
@@ -12,9 +21,7 @@ struct NoiseBlock
 
     juce::AudioBuffer<float>& next()
     {
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, peak * (rng.nextFloat() * 2.0f - 1.0f));
+        fillNoise (block, rng, peak);
         return block;
     }
 
