@@ -173,6 +173,23 @@ TEST (CommandLine, SavedStateRestoresParametersInALaterRun)
         EXPECT_EQ (listedText (load.out, s.id), s.text) << s.id << "\n" << load.out;
 }
 
+TEST (CommandLine, BenchmarkReportsTheCostOfItsBlocksAndWritesNoAudio)
+{
+    ScratchFolder scratch;
+
+    const auto run = runHost (scratch, "--benchmark 0.5 --block-size 64 --set wide=1");
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.err, "");
+    EXPECT_TRUE (run.out.contains ("Benchmark:   0.5 s of noise at 48000 Hz in 375 blocks of 64 samples")) << run.out;
+
+    // "Real time:   <factor>x": a positive, finite factor.
+    const auto factor = run.out.fromFirstOccurrenceOf ("Real time:", false, false).trim().upToFirstOccurrenceOf ("x", false, false);
+    EXPECT_GT (factor.getDoubleValue(), 0.0) << run.out;
+    EXPECT_TRUE (run.out.contains (" us, mean ")) << run.out;
+
+    EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 0);
+}
+
 TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
 {
     ScratchFolder scratch;
@@ -198,6 +215,7 @@ TEST (CommandLine, EveryFailureIsOneLineOnStderrAndANonZeroExit)
         { "unknown parameter",      "--list --set loudness=3",                          false },
         { "value out of range",     "--list --set 'Output Gain=30'",                    false },
         { "value is no value",      "--list --set 'Disp. Freq.=high'",                  false },
+        { "no benchmark length",    "--benchmark 0",                                    true },
         { "plug-in is a text file", "--list --plugin " + inScratch ("notes.txt"),       false },
         { "empty .vst3 folder",     "--list --plugin " + inScratch ("Empty.vst3"),      false },
         { "state is not a state",   "--list --load-state " + inScratch ("junk.state"),  false },

@@ -4,6 +4,7 @@
 // same way a DAW loads it, so what gets rendered is what users get.
 
 #include "zunkhost/AudioFiles.h"
+#include "zunkhost/Benchmark.h"
 #include "zunkhost/DemoSignal.h"
 #include "zunkhost/EditorSnapshot.h"
 #include "zunkhost/HostSession.h"
@@ -89,6 +90,10 @@ Options:
                            --set, to FILE
   --list                   prints the plug-in's information and parameters and
                            renders nothing
+  --benchmark SECONDS      plays SECONDS of white noise through the plug-in, as a
+                           DAW's playback does, with --set, --sample-rate and
+                           --block-size applied, and prints the cost of a
+                           block and the real-time factor; writes no audio
   --snapshot-editor FILE   opens the plug-in's window, writes a picture of it
                            to FILE (PNG) and renders nothing. --set and
                            --load-state apply first, so the knobs show those
@@ -119,6 +124,7 @@ struct Options
     int blockSize = defaultBlockSize;
     int bits = 32;
     double tailSeconds = 0.0;
+    double benchmarkSeconds = 0.0; // 0: no benchmark
     bool compensateLatency = true;
     bool listOnly = false;
     bool showHelp = false;
@@ -192,6 +198,14 @@ zr::cli::OptionParser makeParser (Options& options)
                 return "--bits must be 32 (float), 24 or 16, got '" + value + "'";
 
             options.bits = (int) bits;
+            return std::nullopt;
+        })
+        .option ("--benchmark", [&options] (const std::string& value) -> Problem
+        {
+            if (! zr::cli::parseNumber (value, options.benchmarkSeconds, "s") || ! (options.benchmarkSeconds > 0.0)
+                || options.benchmarkSeconds > 3600.0)
+                return "--benchmark must be a number of seconds above 0 and up to 3600, got '" + value + "'";
+
             return std::nullopt;
         })
         .option ("--tail", [&options] (const std::string& value) -> Problem
@@ -516,6 +530,20 @@ void printRenderSummary (const Options& options, const Source& source, const juc
               << " WAV)" << std::endl;
 }
 
+void printBenchmark (const zunkhost::BenchmarkResult& result, double sampleRate)
+{
+    const auto blockMicros = 1.0e6 * result.blockSize / sampleRate;
+
+    std::cout << "Benchmark:   " << formatNumber (result.secondsOfAudio, 3) << " s of noise at "
+              << formatNumber (sampleRate, 0) << " Hz in " << result.blocks << " blocks of " << result.blockSize
+              << " samples (" << formatNumber (blockMicros, 1) << " us of audio each)\n"
+              << "Per block:   median " << formatNumber (result.medianMicroseconds, 1) << " us, mean "
+              << formatNumber (result.meanMicroseconds, 1) << " us, worst " << formatNumber (result.worstMicroseconds, 1)
+              << " us\n"
+              << "Real time:   " << formatNumber (result.realTimeFactor(), 1) << "x (from the median block; "
+              << formatNumber (100.0 / juce::jmax (1.0e-9, result.realTimeFactor()), 2) << " % of a core)" << std::endl;
+}
+
 int run (const juce::StringArray& args)
 {
     Options options;
@@ -541,7 +569,10 @@ int run (const juce::StringArray& args)
 
     const auto sampleRate = options.sampleRate > 0.0 ? options.sampleRate
                                                      : (preflight.hasInput ? preflight.input.sampleRate : defaultSampleRate);
-    check (session->prepare (sampleRate, options.blockSize));
+    // A benchmark measures playback; everything else is an offline bounce.
+    const auto mode = options.benchmarkSeconds > 0.0 ? zunkhost::HostSession::Mode::realtime
+                                                     : zunkhost::HostSession::Mode::offline;
+    check (session->prepare (sampleRate, options.blockSize, mode));
     printInfo (*session);
 
     if (options.saveState != juce::File())
@@ -555,6 +586,12 @@ int run (const juce::StringArray& args)
 
     if (options.listOnly)
         return 0;
+
+    if (options.benchmarkSeconds > 0.0)
+    {
+        printBenchmark (zunkhost::runBenchmark (*session, options.benchmarkSeconds), sampleRate);
+        return 0;
+    }
 
     const auto source = makeSource (options, preflight, sampleRate);
 
