@@ -423,11 +423,35 @@ void ZRZunkRackAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 }
 
+namespace
+{
+// JUCE decodes the blob's text as UTF-8 without checking it first, and a
+// multi-byte sequence cut off at the end of the text makes its decoder and
+// its XML reader read past the end of their buffers. A blob comes from the
+// host (a project file, a preset someone sent), so its text must be valid
+// UTF-8 before JUCE sees it; everything the plug-in itself saves is.
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    // The same header reading as juce::AudioProcessor::getXmlFromBinary:
+    // "VC2!", then the text's length, then the text.
+    if (sizeInBytes <= 8)
+        return true; // nothing JUCE would decode
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+}
+} // namespace
+
 void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Rejects short blobs, a wrong magic number, a length of 0 or less and
     // text that does not parse; the length is clipped to the data.
-    if (data == nullptr)
+    if (data == nullptr || ! stateTextIsValidUtf8 (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -120,6 +120,11 @@ TEST (State, RejectedBlobsChangeNothing)
         mutated ([] (juce::MemoryBlock& b) { b.copyFrom ("\0\0\0\0", 4, 4); }),                 // L = 0
         mutated ([] (juce::MemoryBlock& b) { b.copyFrom ("\xff\xff\xff\xff", 4, 4); }),         // L < 0
         mutated ([] (juce::MemoryBlock& b) { b.copyFrom ("garbage<<<", 8, 10); }),
+        // Text that is not UTF-8: a multi-byte sequence cut off at the end of
+        // the text (JUCE's decoder would read past the buffer), and a lone
+        // continuation byte inside it.
+        mutated ([] (juce::MemoryBlock& b) { b.copyFrom ("\xf0", b.getSize() - 2, 1); }),
+        mutated ([] (juce::MemoryBlock& b) { b.copyFrom ("\x80", 12, 1); }),
         blobFromXml ("<STATE><PARAM id=\"zunk\" value=\"0.1\"/></STATE>"),
     };
 
