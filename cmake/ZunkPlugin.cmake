@@ -132,7 +132,7 @@ function(zunk_patch_juce_text content_var file old new)
     if(first EQUAL -1 OR NOT first EQUAL last)
         message(FATAL_ERROR
             "${file} does not contain the line '${old}' exactly once. This JUCE version differs from the "
-            "one the VST3 wrapper fixes in cmake/ZunkPlugin.cmake were made for: check whether the fix is "
+            "one the wrapper fixes in cmake/ZunkPlugin.cmake were made for: check whether the fix is "
             "still needed, then update or drop it (or configure with the fix's option OFF to build with "
             "JUCE's file as it is).")
     endif()
@@ -146,6 +146,22 @@ endfunction()
 function(zunk_write_patched_file destination content)
     file(WRITE ${destination}.new "${content}")
     configure_file(${destination}.new ${destination} COPYONLY)
+endfunction()
+
+# A format's wrapper target takes its sources from JUCE's interface library
+# for that format; swaps one of its translation units for a patched copy.
+function(zunk_swap_wrapper_unit format original copy)
+    get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
+    list(FIND sources ${original} index)
+
+    if(index EQUAL -1)
+        message(FATAL_ERROR "JUCE's ${format} wrapper target does not compile ${original}; "
+                            "the ${format} wrapper fix of cmake/ZunkPlugin.cmake needs to be looked at again")
+    endif()
+
+    list(REMOVE_AT sources ${index})
+    list(APPEND sources ${copy})
+    set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
 set(zunk_patched_modules ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_modules)
@@ -212,17 +228,8 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
     zunk_write_patched_file(${zunk_patched_modules}/juce_audio_plugin_client/${zunk_wrapper_relative} "${zunk_vst3_wrapper}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_client_module}/${zunk_wrapper_relative})
 
-    # The VST3 target takes its wrapper sources from JUCE's interface library
-    # for the format; swap the VST3 translation unit for the copy's.
-    get_target_property(zunk_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    list(FIND zunk_vst3_sources ${zunk_client_module}/${zunk_vst3_unit} zunk_vst3_unit_index)
-    if(zunk_vst3_unit_index EQUAL -1)
-        message(FATAL_ERROR "JUCE's VST3 wrapper target does not compile ${zunk_client_module}/${zunk_vst3_unit}; "
-                            "the long-block fix of cmake/ZunkPlugin.cmake needs to be looked at again")
-    endif()
-    list(REMOVE_AT zunk_vst3_sources ${zunk_vst3_unit_index})
-    list(APPEND zunk_vst3_sources ${zunk_patched_modules}/juce_audio_plugin_client/${zunk_vst3_unit})
-    set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${zunk_vst3_sources}")
+    zunk_swap_wrapper_unit(VST3 ${zunk_client_module}/${zunk_vst3_unit}
+                           ${zunk_patched_modules}/juce_audio_plugin_client/${zunk_vst3_unit})
 
     target_include_directories(ZunkVST_VST3 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3)
 endif()
@@ -248,39 +255,15 @@ if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
     set(zunk_patched_lv2 ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_lv2_client)
 
     file(READ ${zunk_lv2_client} zunk_lv2_client_text)
-    set(zunk_lv2_growing_resize
-        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);")
-    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_first)
-    string(FIND "${zunk_lv2_client_text}" "${zunk_lv2_growing_resize}" zunk_last REVERSE)
-
-    if(zunk_first EQUAL -1 OR NOT zunk_first EQUAL zunk_last)
-        message(FATAL_ERROR
-            "${zunk_lv2_client} does not contain the line '${zunk_lv2_growing_resize}' exactly once. "
-            "This JUCE version differs from the one the LV2 wrapper's audio-thread allocation fix was made for: "
-            "check whether its run() still reallocates when a run grows, then update or drop this fix "
-            "(or configure with -DZUNK_FIX_LV2_WRAPPER_ALLOCATION=OFF to build with JUCE's wrapper as it is).")
-    endif()
-
-    string(REPLACE "${zunk_lv2_growing_resize}"
-        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size"
-        zunk_lv2_client_text "${zunk_lv2_client_text}")
+    zunk_patch_juce_text(zunk_lv2_client_text ${zunk_lv2_client}
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
+        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size")
 
     zunk_write_patched_file(${zunk_patched_lv2}/LV2/juce_LV2_Client.cpp "${zunk_lv2_client_text}")
     configure_file(${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp COPYONLY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_lv2_client})
 
-    # The LV2 target takes its wrapper sources from JUCE's interface library
-    # for the format; swap the LV2 translation unit (which includes
-    # LV2/juce_LV2_Client.cpp by relative path) for the copy's.
-    get_target_property(zunk_lv2_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-    list(FIND zunk_lv2_sources ${zunk_lv2_unit} zunk_lv2_unit_index)
-
-    if(zunk_lv2_unit_index EQUAL -1)
-        message(FATAL_ERROR "JUCE's LV2 wrapper target does not compile ${zunk_lv2_unit}; "
-                            "the LV2 allocation fix of cmake/ZunkPlugin.cmake needs to be looked at again")
-    endif()
-
-    list(REMOVE_AT zunk_lv2_sources ${zunk_lv2_unit_index})
-    list(APPEND zunk_lv2_sources ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp)
-    set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${zunk_lv2_sources}")
+    # The LV2 translation unit includes LV2/juce_LV2_Client.cpp by relative
+    # path, so the copy of the unit sits beside the patched client.
+    zunk_swap_wrapper_unit(LV2 ${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp)
 endif()
