@@ -3,6 +3,7 @@
 // the denormal range, and odd block lengths. Results and states must match
 // bit for bit.
 #include "dsp/DuplicatedBiquad.h"
+#include "shared/simd/AllpassCascade.h"
 #include "shared/simd/Biquad.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,18 @@ const StereoSectionEntry stereoSectionKernels[] = {
     { "biquadStereo", biquadStereo, biquadStereoPlain },
 };
 
+using StereoCascadeKernel = void (*) (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*) noexcept;
+
+struct StereoCascadeEntry
+{
+    const char* name;
+    StereoCascadeKernel fast, plain;
+};
+
+const StereoCascadeEntry stereoCascadeKernels[] = {
+    { "allpassCascadeStereo", allpassCascadeStereo, allpassCascadeStereoPlain },
+};
+
 const std::size_t blockLengths[] = { 0, 1, 3, 64, 513 };
 } // namespace
 
@@ -111,6 +124,48 @@ TEST (SimdKernels, StereoSectionKernelsMatchTheirPlainTwinsBitForBit)
                     EXPECT_TRUE (sameBits (fast1, plain1));
                     EXPECT_TRUE (sameBits (fs0.lv1, ps0.lv1) && sameBits (fs0.lv2, ps0.lv2));
                     EXPECT_TRUE (sameBits (fs1.lv1, ps1.lv1) && sameBits (fs1.lv2, ps1.lv2));
+                }
+}
+
+TEST (SimdKernels, StereoCascadeKernelsMatchTheirPlainTwinsBitForBit)
+{
+    std::mt19937 rng (4321);
+    std::uniform_real_distribution<float> coefficient (-0.9999f, 0.9999f);
+
+    for (const auto& k : stereoCascadeKernels)
+        for (int sections = 1; sections <= maxAllpassSections; ++sections)
+            for (const auto n : blockLengths)
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    SCOPED_TRACE (::testing::Message() << k.name << " sections=" << sections << " n=" << n << " kind=" << kind);
+                    float c[maxAllpassSections];
+                    AllpassSectionState fs0[maxAllpassSections], fs1[maxAllpassSections];
+                    for (int s = 0; s < sections; ++s)
+                    {
+                        c[s] = coefficient (rng);
+                        const auto a = randomState (rng, kind), b = randomState (rng, kind);
+                        fs0[s] = { a.lv1, a.lv2 };
+                        fs1[s] = { b.lv1, b.lv2 };
+                    }
+                    AllpassSectionState ps0[maxAllpassSections], ps1[maxAllpassSections];
+                    std::copy (fs0, fs0 + sections, ps0);
+                    std::copy (fs1, fs1 + sections, ps1);
+                    auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                    auto plain0 = fast0, plain1 = fast1;
+
+                    for (int call = 0; call < 2; ++call)
+                    {
+                        k.fast (fast0.data(), fast1.data(), n, c, sections, fs0, fs1);
+                        k.plain (plain0.data(), plain1.data(), n, c, sections, ps0, ps1);
+                    }
+
+                    EXPECT_TRUE (sameBits (fast0, plain0));
+                    EXPECT_TRUE (sameBits (fast1, plain1));
+                    for (int s = 0; s < sections; ++s)
+                    {
+                        EXPECT_TRUE (sameBits (fs0[s].x1, ps0[s].x1) && sameBits (fs0[s].y1, ps0[s].y1)) << "section " << s;
+                        EXPECT_TRUE (sameBits (fs1[s].x1, ps1[s].x1) && sameBits (fs1[s].y1, ps1[s].y1)) << "section " << s;
+                    }
                 }
 }
 
