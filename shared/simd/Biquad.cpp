@@ -111,4 +111,115 @@ void biquadStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeffi
     biquadStereoPlain (ch0, ch1, count, c, state0, state1);
 #endif
 }
+
+namespace
+{
+#if ZUNK_BIQUAD_SSE2
+template <std::size_t sections>
+void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                    BiquadState* state0, BiquadState* state1) noexcept
+{
+    __m128 b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], lv1[sections], lv2[sections];
+    for (std::size_t s = 0; s < sections; ++s)
+    {
+        b0[s] = _mm_set1_ps (c[s].b0);
+        b1[s] = _mm_set1_ps (c[s].b1);
+        b2[s] = _mm_set1_ps (c[s].b2);
+        a1[s] = _mm_set1_ps (c[s].a1);
+        a2[s] = _mm_set1_ps (c[s].a2);
+        lv1[s] = _mm_setr_ps (state0[s].lv1, state1[s].lv1, 0.0f, 0.0f);
+        lv2[s] = _mm_setr_ps (state0[s].lv2, state1[s].lv2, 0.0f, 0.0f);
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (ch0 + i), _mm_load_ss (ch1 + i));
+        for (std::size_t s = 0; s < sections; ++s)
+        {
+            const __m128 output = _mm_add_ps (_mm_mul_ps (x, b0[s]), lv1[s]);
+            lv1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, b1[s]), _mm_mul_ps (output, a1[s])), lv2[s]);
+            lv2[s] = _mm_sub_ps (_mm_mul_ps (x, b2[s]), _mm_mul_ps (output, a2[s]));
+            x = output;
+        }
+        _mm_store_ss (ch0 + i, x);
+        _mm_store_ss (ch1 + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    for (std::size_t s = 0; s < sections; ++s)
+    {
+        alignas (16) float v1[4], v2[4];
+        _mm_store_ps (v1, lv1[s]);
+        _mm_store_ps (v2, lv2[s]);
+        finish (state0[s], v1[0], v2[0]);
+        finish (state1[s], v1[1], v2[1]);
+    }
+}
+#elif ZUNK_BIQUAD_NEON
+template <std::size_t sections>
+void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                    BiquadState* state0, BiquadState* state1) noexcept
+{
+    float32x2_t b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], lv1[sections], lv2[sections];
+    for (std::size_t s = 0; s < sections; ++s)
+    {
+        b0[s] = vdup_n_f32 (c[s].b0);
+        b1[s] = vdup_n_f32 (c[s].b1);
+        b2[s] = vdup_n_f32 (c[s].b2);
+        a1[s] = vdup_n_f32 (c[s].a1);
+        a2[s] = vdup_n_f32 (c[s].a2);
+        lv1[s] = vset_lane_f32 (state1[s].lv1, vdup_n_f32 (state0[s].lv1), 1);
+        lv2[s] = vset_lane_f32 (state1[s].lv2, vdup_n_f32 (state0[s].lv2), 1);
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        float32x2_t x = vld1_lane_f32 (ch1 + i, vld1_dup_f32 (ch0 + i), 1);
+        for (std::size_t s = 0; s < sections; ++s)
+        {
+            const float32x2_t output = vadd_f32 (vmul_f32 (x, b0[s]), lv1[s]);
+            lv1[s] = vadd_f32 (vsub_f32 (vmul_f32 (x, b1[s]), vmul_f32 (output, a1[s])), lv2[s]);
+            lv2[s] = vsub_f32 (vmul_f32 (x, b2[s]), vmul_f32 (output, a2[s]));
+            x = output;
+        }
+        vst1_lane_f32 (ch0 + i, x, 0);
+        vst1_lane_f32 (ch1 + i, x, 1);
+    }
+
+    for (std::size_t s = 0; s < sections; ++s)
+    {
+        finish (state0[s], vget_lane_f32 (lv1[s], 0), vget_lane_f32 (lv2[s], 0));
+        finish (state1[s], vget_lane_f32 (lv1[s], 1), vget_lane_f32 (lv2[s], 1));
+    }
+}
+#else
+template <std::size_t sections>
+void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                    BiquadState* state0, BiquadState* state1) noexcept
+{
+    for (std::size_t s = 0; s < sections; ++s)
+        biquadStereoPlain (ch0, ch1, count, c[s], state0[s], state1[s]);
+}
+#endif
+} // namespace
+
+void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                          BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
+{
+    switch (sections)
+    {
+        case 0: break;
+        case 1: biquadStereo (ch0, ch1, count, c[0], state0[0], state1[0]); break;
+        case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1); break;
+        case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1); break;
+        case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1); break;
+        default: biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections); break;
+    }
+}
+
+void biquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                               BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
+{
+    for (std::size_t s = 0; s < sections; ++s)
+        biquadStereoPlain (ch0, ch1, count, c[s], state0[s], state1[s]);
+}
 } // namespace shared::simd

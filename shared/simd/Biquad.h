@@ -45,4 +45,18 @@ void biquadStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeffi
 // The straightforward twin of biquadStereo: one channel after the other.
 void biquadStereoPlain (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients& c,
                         BiquadState& state0, BiquadState& state1) noexcept;
+
+// Sections in series on two channels: every sample runs through section 0,
+// then 1, ... before the next sample starts, which lets the sections'
+// recurrences overlap. Each section sees exactly the samples, and does
+// exactly the operations, it would see run on its own over the block, so the
+// result equals running the sections one after the other (the plain twin).
+// sections: 0..maxBiquadCascadeSections; c[s] and stateN[s] belong to section s.
+inline constexpr std::size_t maxBiquadCascadeSections = 4;
+
+void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                          BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept;
+
+void biquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+                               BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept;
 } // namespace shared::simd

@@ -73,9 +73,81 @@ public:
             shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c, channels[ch].state);
     }
 
+    // Runs filters[0], filters[1], ... in turn over the block, with the same
+    // result as calling process on each of them one after the other, but the
+    // first two channels pass through up to four filters per sweep, sample
+    // by sample, so the filters' recurrences overlap.
+    static void processInSeries (DuplicatedBiquad* const* filters, std::size_t count,
+                                 const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        constexpr auto maxRun = shared::simd::maxBiquadCascadeSections;
+        auto& block = context.getOutputBlock();
+        const auto numSamples = (std::size_t) block.getNumSamples();
+
+        for (std::size_t done = 0; done < count;)
+        {
+            DuplicatedBiquad* run[maxRun];
+            shared::simd::BiquadCoefficients c[maxRun];
+            shared::simd::BiquadState s0[maxRun], s1[maxRun];
+            std::size_t k = 0;
+
+            for (; k < maxRun && done + k < count; ++k)
+            {
+                auto& f = *filters[done + k];
+                if (! f.readyForStereo (context))
+                    break;
+                const auto* raw = f.state->getRawCoefficients();
+                c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+                s0[k] = f.channels[0].state;
+                s1[k] = f.channels[1].state;
+                run[k] = &f;
+            }
+
+            if (k == 0)
+            {
+                filters[done++]->process (context);
+                continue;
+            }
+
+            shared::simd::biquadCascadeStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples,
+                                               c, s0, s1, k);
+
+            for (std::size_t j = 0; j < k; ++j)
+            {
+                auto& f = *run[j];
+                f.channels[0].state = s0[j];
+                f.channels[1].state = s1[j];
+
+                const auto numChannels = std::min ((std::size_t) block.getNumChannels(), f.channels.size());
+                for (std::size_t ch = 2; ch < numChannels; ++ch)
+                    shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c[j], f.channels[ch].state);
+            }
+
+            done += k;
+        }
+    }
+
     Coefficients::Ptr state;
 
 private:
+    // The order check of process; true when the filter's first two channels
+    // can go through the stereo kernels.
+    bool readyForStereo (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        jassert (! context.isBypassed);
+        auto& block = context.getOutputBlock();
+        jassert (block.getNumChannels() <= channels.size());
+
+        const auto numChannels = std::min ((std::size_t) block.getNumChannels(), channels.size());
+        const auto order = state->getFilterOrder();
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+            if (channels[ch].order != order)
+                channels[ch] = { order, {} };
+
+        return order == 2 && numChannels >= 2;
+    }
+
     struct Channel
     {
         std::size_t order = 0;

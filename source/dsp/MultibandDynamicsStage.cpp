@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace zr::dsp
 {
@@ -316,10 +317,10 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     applyCrossoverPhase (buffer, lowHz, highHz, order);
 
     juce::dsp::AudioBlock<float> block (buffer);
-    processFilter (lowShelf, block);
-    processFilter (midPeak, block);
-    processFilter (highShelf, block);
-    processFilter (presencePeak, block);
+    {
+        Filter* const tone[] = { &lowShelf, &midPeak, &highShelf, &presencePeak };
+        Filter::processInSeries (tone, std::size (tone), juce::dsp::ProcessContextReplacing<float> (block));
+    }
     processGain (modelGain, block);
 
     if (upwardEnabled && upwardAmountDb > 0.0f)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -169,22 +170,68 @@ TEST (SimdKernels, StereoCascadeKernelsMatchTheirPlainTwinsBitForBit)
                 }
 }
 
+TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
+{
+    std::mt19937 rng (777);
+
+    for (std::size_t sections = 0; sections <= maxBiquadCascadeSections + 1; ++sections)
+        for (const auto n : blockLengths)
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                SCOPED_TRACE (::testing::Message() << "biquadCascadeStereo sections=" << sections << " n=" << n << " kind=" << kind);
+                std::vector<BiquadCoefficients> c (sections);
+                std::vector<BiquadState> fs0 (sections), fs1 (sections);
+                for (std::size_t s = 0; s < sections; ++s)
+                {
+                    c[s] = randomSection (rng);
+                    fs0[s] = randomState (rng, kind);
+                    fs1[s] = randomState (rng, kind);
+                }
+                auto ps0 = fs0, ps1 = fs1;
+                auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                auto plain0 = fast0, plain1 = fast1;
+
+                for (int call = 0; call < 2; ++call)
+                {
+                    biquadCascadeStereo (fast0.data(), fast1.data(), n, c.data(), fs0.data(), fs1.data(), sections);
+                    biquadCascadeStereoPlain (plain0.data(), plain1.data(), n, c.data(), ps0.data(), ps1.data(), sections);
+                }
+
+                EXPECT_TRUE (sameBits (fast0, plain0));
+                EXPECT_TRUE (sameBits (fast1, plain1));
+                for (std::size_t s = 0; s < sections; ++s)
+                {
+                    EXPECT_TRUE (sameBits (fs0[s].lv1, ps0[s].lv1) && sameBits (fs0[s].lv2, ps0[s].lv2)) << "section " << s;
+                    EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
+                }
+            }
+}
+
 // The plain twin is JUCE's order-2 filter, and the duplicated filter built on
-// the kernels behaves as ProcessorDuplicator over JUCE's filter: three
-// channels, odd block lengths, a new design mid-stream (states kept), a reset
-// and signals that leave the states at the snap threshold.
+// the kernels behaves as ProcessorDuplicator over JUCE's filter: six filters
+// in series (the first through process, the other five through
+// processInSeries, one sweep of four and one alone), three channels, odd
+// block lengths, new designs mid-stream (states kept), a reset and signals
+// that leave the states at the snap threshold.
 TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
 {
     using Coeffs = juce::dsp::IIR::Coefficients<float>;
     using JuceDuplicated = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coeffs>;
     constexpr int numChannels = 3;
+    constexpr std::size_t numFilters = 6;
     const juce::dsp::ProcessSpec spec { 48000.0, 600, (juce::uint32) numChannels };
 
     std::mt19937 rng (99);
-    JuceDuplicated reference;
-    zr::dsp::DuplicatedBiquad fast;
-    reference.prepare (spec);
-    fast.prepare (spec);
+    std::array<JuceDuplicated, numFilters> reference;
+    std::array<zr::dsp::DuplicatedBiquad, numFilters> fast;
+    std::array<zr::dsp::DuplicatedBiquad*, numFilters - 1> series {};
+    for (std::size_t f = 0; f < numFilters; ++f)
+    {
+        reference[f].prepare (spec);
+        fast[f].prepare (spec);
+        if (f > 0)
+            series[f - 1] = &fast[f];
+    }
 
     juce::AudioBuffer<float> a (numChannels, 600), b (numChannels, 600);
     int step = 0;
@@ -193,16 +240,18 @@ TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
         {
             SCOPED_TRACE (::testing::Message() << "step " << step << " n=" << n << " kind=" << kind);
             if (step % 4 == 0)
-            {
-                const auto c = randomSection (rng);
-                *reference.state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
-                *fast.state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
-            }
+                for (std::size_t f = 0; f < numFilters; ++f)
+                {
+                    const auto c = randomSection (rng);
+                    *reference[f].state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
+                    *fast[f].state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
+                }
             if (step == 17)
-            {
-                reference.reset();
-                fast.reset();
-            }
+                for (std::size_t f = 0; f < numFilters; ++f)
+                {
+                    reference[f].reset();
+                    fast[f].reset();
+                }
 
             a.setSize (numChannels, n, false, false, true);
             b.setSize (numChannels, n, false, false, true);
@@ -214,8 +263,11 @@ TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
             }
 
             juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-            reference.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-            fast.process (juce::dsp::ProcessContextReplacing<float> (blockB));
+            const juce::dsp::ProcessContextReplacing<float> contextA (blockA), contextB (blockB);
+            for (auto& f : reference)
+                f.process (contextA);
+            fast[0].process (contextB);
+            zr::dsp::DuplicatedBiquad::processInSeries (series.data(), series.size(), contextB);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 EXPECT_TRUE (sameBits (std::vector<float> (a.getReadPointer (ch), a.getReadPointer (ch) + n),
