@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DuplicatedBiquad.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -92,7 +94,7 @@ public:
     std::vector<std::array<PhaserChainState, 2>> phaserState;
     std::vector<float> envelope;
 
-    using PostFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    using PostFilter = DuplicatedBiquad;
     PostFilter postLowShelf, postHighShelf;
 
     // The block step works through the block in pieces of this many samples.

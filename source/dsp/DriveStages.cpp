@@ -307,12 +307,18 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
 
     if (filterChannels > 0)
     {
+        // The enabled wet filters in series: high-pass, low-pass, shelf.
+        Filter* series[3] {};
+        std::size_t count = 0;
         if (wetHighpassOn)
-            runFilter (wetHighpass, wetBlock);
+            series[count++] = &wetHighpass;
         if (wetLowpassOn)
-            runFilter (wetLowpass, wetBlock);
+            series[count++] = &wetLowpass;
         if (wetShelfOn)
-            runFilter (wetShelf, wetBlock);
+            series[count++] = &wetShelf;
+
+        auto block = wetBlock;
+        Filter::processInSeries (series, count, juce::dsp::ProcessContextReplacing<float> (block));
     }
 
     for (int ch = 0; ch < channels; ++ch)

@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DuplicatedBiquad.h"
+
 #include <array>
 
 namespace zr::dsp
@@ -16,7 +18,7 @@ namespace zr::dsp
 class OverdriveStage
 {
 public:
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    using Filter = DuplicatedBiquad;
 
     // Clears the states, gives the five filters neutral designs and sizes the
     // scratch copy for the largest block.

@@ -263,12 +263,16 @@ void Eq8Stage::process (juce::AudioBuffer<float>& buffer)
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) channels);
     const juce::dsp::ProcessContextReplacing<float> context (block);
 
+    // The active bands, then the shelves, in series.
+    std::array<Filter*, 11> series {};
+    std::size_t count = 0;
     for (std::size_t i = 0; i < bands.size(); ++i)
         if (bandActive[i])
-            bands[i].process (context);
-
+            series[count++] = &bands[i];
     for (auto& shelf : shelves)
-        shelf.process (context);
+        series[count++] = &shelf;
+
+    Filter::processInSeries (series.data(), count, context);
 
     if (std::abs (outputDb) > 1.0e-4f)
     {

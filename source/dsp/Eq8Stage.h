@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DuplicatedBiquad.h"
+
 #include <array>
 
 namespace zr::dsp
@@ -14,7 +16,7 @@ namespace zr::dsp
 class Eq8Stage
 {
 public:
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    using Filter = DuplicatedBiquad;
 
     // Prepares every filter (clearing its state) and redesigns from the fields.
     void prepare (const juce::dsp::ProcessSpec& spec);

@@ -7,11 +7,13 @@
 #include "shared/dsp/Decibels.h"
 
 #include "shared/env/EnvVars.h"
+#include "shared/simd/AllpassCascade.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace zr::dsp
 {
@@ -30,45 +32,30 @@ inline void assign (MultibandDynamicsStage::Filter& filter, const std::array<flo
     *filter.state = design;
 }
 
-// Every sample runs through `order` sections at the low crossover, then
-// `order` at the high one. The sections of one sample do not wait for each
-// other's recurrences, so the processor overlaps them; the states stay in
-// registers for the whole block.
-template <int order>
-void runAllpassCascade (float* data, int numSamples, std::array<MultibandDynamicsStage::AllpassState, 8>& states,
-                        float cL, float cH) noexcept
+// The sections of one channel, in the order a sample runs through them:
+// `order` at the low crossover, then `order` at the high one.
+struct CrossoverCascade
 {
-    constexpr auto sections = (std::size_t) (2 * order);
-    std::array<float, sections> x1 {}, y1 {}, c {};
-    for (std::size_t s = 0; s < (std::size_t) order; ++s)
-    {
-        x1[s] = states[s].x1;
-        y1[s] = states[s].y1;
-        c[s] = cL;
-        x1[(std::size_t) order + s] = states[4 + s].x1;
-        y1[(std::size_t) order + s] = states[4 + s].y1;
-        c[(std::size_t) order + s] = cH;
-    }
+    std::array<shared::simd::AllpassSectionState, 8> state {};
 
-    for (int i = 0; i < numSamples; ++i)
+    void load (const std::array<MultibandDynamicsStage::AllpassState, 8>& from, int order) noexcept
     {
-        float x = data[i];
-        for (std::size_t s = 0; s < sections; ++s)
+        for (int s = 0; s < order; ++s)
         {
-            const float y = c[s] * x + x1[s] - c[s] * y1[s];
-            x1[s] = x;
-            y1[s] = y;
-            x = y;
+            state[(std::size_t) s] = { from[(std::size_t) s].x1, from[(std::size_t) s].y1 };
+            state[(std::size_t) (order + s)] = { from[(std::size_t) (4 + s)].x1, from[(std::size_t) (4 + s)].y1 };
         }
-        data[i] = x;
     }
 
-    for (std::size_t s = 0; s < (std::size_t) order; ++s)
+    void store (std::array<MultibandDynamicsStage::AllpassState, 8>& to, int order) const noexcept
     {
-        states[s] = { x1[s], y1[s] };
-        states[4 + s] = { x1[(std::size_t) order + s], y1[(std::size_t) order + s] };
+        for (int s = 0; s < order; ++s)
+        {
+            to[(std::size_t) s] = { state[(std::size_t) s].x1, state[(std::size_t) s].y1 };
+            to[(std::size_t) (4 + s)] = { state[(std::size_t) (order + s)].x1, state[(std::size_t) (order + s)].y1 };
+        }
     }
-}
+};
 
 // The makers are only valid up to half the sample rate; beyond it a peak's
 // poles leave the unit circle (the 13 kHz presence peak at 22.05 kHz, say).
@@ -330,10 +317,10 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     applyCrossoverPhase (buffer, lowHz, highHz, order);
 
     juce::dsp::AudioBlock<float> block (buffer);
-    processFilter (lowShelf, block);
-    processFilter (midPeak, block);
-    processFilter (highShelf, block);
-    processFilter (presencePeak, block);
+    {
+        Filter* const tone[] = { &lowShelf, &midPeak, &highShelf, &presencePeak };
+        Filter::processInSeries (tone, std::size (tone), juce::dsp::ProcessContextReplacing<float> (block));
+    }
     processGain (modelGain, block);
 
     if (upwardEnabled && upwardAmountDb > 0.0f)
@@ -412,18 +399,35 @@ void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buff
     if (order == 0)
         return;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    std::array<float, 8> c {};
+    for (int s = 0; s < order; ++s)
     {
-        auto* data = buffer.getWritePointer (ch);
-        auto& states = allpassState[(std::size_t) ch];
+        c[(std::size_t) s] = cL;
+        c[(std::size_t) (order + s)] = cH;
+    }
+    const int sections = 2 * order;
+    const auto n = (std::size_t) numSamples;
 
-        switch (order)
-        {
-            case 1: runAllpassCascade<1> (data, numSamples, states, cL, cH); break;
-            case 2: runAllpassCascade<2> (data, numSamples, states, cL, cH); break;
-            case 3: runAllpassCascade<3> (data, numSamples, states, cL, cH); break;
-            default: runAllpassCascade<4> (data, numSamples, states, cL, cH); break;
-        }
+    // The first two channels share one register; any further ones run alone.
+    int ch = 0;
+    if (numChannels >= 2)
+    {
+        CrossoverCascade a, b;
+        a.load (allpassState[0], order);
+        b.load (allpassState[1], order);
+        shared::simd::allpassCascadeStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), n, c.data(), sections,
+                                            a.state.data(), b.state.data());
+        a.store (allpassState[0], order);
+        b.store (allpassState[1], order);
+        ch = 2;
+    }
+
+    for (; ch < numChannels; ++ch)
+    {
+        CrossoverCascade a;
+        a.load (allpassState[(std::size_t) ch], order);
+        shared::simd::allpassCascadeMono (buffer.getWritePointer (ch), n, c.data(), sections, a.state.data());
+        a.store (allpassState[(std::size_t) ch], order);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DuplicatedBiquad.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,7 +36,7 @@ public:
         float y1 = 0.0f;
     };
 
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    using Filter = DuplicatedBiquad;
 
     // Crossovers of the modelled devices (Hz).
     static constexpr float kOttLowCrossoverHz = 88.281815f;

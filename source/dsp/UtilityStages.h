@@ -5,9 +5,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DuplicatedBiquad.h"
+
 namespace zr::dsp
 {
-using DuplicatedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+using DuplicatedFilter = DuplicatedBiquad;
 
 // The nested chain the rack switches in with its wide macro: a peak filter
 // at 1200 Hz and a high shelf at 5500 Hz, designed from the mapping's gains.

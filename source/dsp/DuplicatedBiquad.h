@@ -1,0 +1,166 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "shared/simd/Biquad.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zr::dsp
+{
+// Drop-in for ProcessorDuplicator<IIR::Filter<float>, IIR::Coefficients<float>>
+// holding second-order designs: the same shared coefficient object (`state`),
+// the same prepare/reset/process behaviour and the same bits, but the first
+// two channels run together through the stereo kernel instead of one after
+// the other. Assigning a new design into `*state` keeps the filter states; a
+// reset clears them, and so does a change of the design's order, as in JUCE's
+// filter. Channels beyond the first two run one at a time.
+class DuplicatedBiquad
+{
+public:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    DuplicatedBiquad() : state (new Coefficients()) {}
+
+    // Sizes the per-channel states (allocates) and clears them.
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        channels.resize (spec.numChannels);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        const auto order = state->getFilterOrder();
+        for (auto& ch : channels)
+            ch = { order, {} };
+    }
+
+    // Only order-2 designs are run; every design the stages make is one.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        jassert (! context.isBypassed);
+        auto& block = context.getOutputBlock();
+        jassert (block.getNumChannels() <= channels.size());
+
+        const auto numChannels = std::min ((std::size_t) block.getNumChannels(), channels.size());
+        const auto numSamples = (std::size_t) block.getNumSamples();
+        const auto order = state->getFilterOrder();
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+            if (channels[ch].order != order)
+                channels[ch] = { order, {} };
+
+        if (order != 2)
+        {
+            jassertfalse;
+            return;
+        }
+
+        const auto* raw = state->getRawCoefficients();
+        const shared::simd::BiquadCoefficients c { raw[0], raw[1], raw[2], raw[3], raw[4] };
+
+        std::size_t ch = 0;
+        if (numChannels >= 2)
+        {
+            shared::simd::biquadStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples, c,
+                                        channels[0].state, channels[1].state);
+            ch = 2;
+        }
+
+        for (; ch < numChannels; ++ch)
+            shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c, channels[ch].state);
+    }
+
+    // Runs filters[0], filters[1], ... in turn over the block, with the same
+    // result as calling process on each of them one after the other, but the
+    // first two channels pass through up to four filters per sweep, sample
+    // by sample, so the filters' recurrences overlap.
+    static void processInSeries (DuplicatedBiquad* const* filters, std::size_t count,
+                                 const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        constexpr auto maxRun = shared::simd::maxBiquadCascadeSections;
+        auto& block = context.getOutputBlock();
+        const auto numSamples = (std::size_t) block.getNumSamples();
+
+        for (std::size_t done = 0; done < count;)
+        {
+            DuplicatedBiquad* run[maxRun];
+            shared::simd::BiquadCoefficients c[maxRun];
+            shared::simd::BiquadState s0[maxRun], s1[maxRun];
+            std::size_t k = 0;
+
+            for (; k < maxRun && done + k < count; ++k)
+            {
+                auto& f = *filters[done + k];
+                if (! f.readyForStereo (context))
+                    break;
+                const auto* raw = f.state->getRawCoefficients();
+                c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+                s0[k] = f.channels[0].state;
+                s1[k] = f.channels[1].state;
+                run[k] = &f;
+            }
+
+            if (k == 0)
+            {
+                filters[done++]->process (context);
+                continue;
+            }
+
+            shared::simd::biquadCascadeStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples,
+                                               c, s0, s1, k);
+
+            for (std::size_t j = 0; j < k; ++j)
+            {
+                auto& f = *run[j];
+                f.channels[0].state = s0[j];
+                f.channels[1].state = s1[j];
+
+                const auto numChannels = std::min ((std::size_t) block.getNumChannels(), f.channels.size());
+                for (std::size_t ch = 2; ch < numChannels; ++ch)
+                    shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c[j], f.channels[ch].state);
+            }
+
+            done += k;
+        }
+    }
+
+    Coefficients::Ptr state;
+
+private:
+    // The order check of process; true when the filter's first two channels
+    // can go through the stereo kernels.
+    bool readyForStereo (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        jassert (! context.isBypassed);
+        auto& block = context.getOutputBlock();
+        jassert (block.getNumChannels() <= channels.size());
+
+        const auto numChannels = std::min ((std::size_t) block.getNumChannels(), channels.size());
+        const auto order = state->getFilterOrder();
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+            if (channels[ch].order != order)
+                channels[ch] = { order, {} };
+
+        return order == 2 && numChannels >= 2;
+    }
+
+    struct Channel
+    {
+        std::size_t order = 0;
+        shared::simd::BiquadState state;
+    };
+
+    std::vector<Channel> channels;
+};
+
+// The kernels must snap the states exactly where JUCE's filter does.
+#if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
+static_assert (shared::simd::biquadSnapsStatesToZero);
+#else
+static_assert (! shared::simd::biquadSnapsStatesToZero);
+#endif
+} // namespace zr::dsp

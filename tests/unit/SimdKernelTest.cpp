@@ -1,0 +1,277 @@
+// Every vector kernel against its plain twin (and the plain twins against
+// JUCE's own filter): random signals, random coefficients, states that sit in
+// the denormal range, and odd block lengths. Results and states must match
+// bit for bit.
+#include "dsp/DuplicatedBiquad.h"
+#include "shared/simd/AllpassCascade.h"
+#include "shared/simd/Biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace shared::simd;
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+::testing::AssertionResult sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes " << a.size() << " vs " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (! sameBits (a[i], b[i]))
+            return ::testing::AssertionFailure() << "sample " << i << ": " << a[i] << " vs " << b[i];
+    return ::testing::AssertionSuccess();
+}
+
+// A random stable section: poles inside the unit circle, any zeros.
+BiquadCoefficients randomSection (std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::uniform_real_distribution<float> radius (0.0f, 0.9999f);
+    std::uniform_real_distribution<float> angle (0.0f, 3.1415927f);
+    const float r = radius (rng), w = angle (rng);
+    BiquadCoefficients c;
+    c.a1 = -2.0f * r * std::cos (w);
+    c.a2 = r * r;
+    c.b0 = 2.0f * u (rng);
+    c.b1 = 2.0f * u (rng);
+    c.b2 = 2.0f * u (rng);
+    return c;
+}
+
+// Signals at unit scale, at a scale where the states end near the snap
+// threshold, and silence after a tiny start (states decaying through the
+// denormal range).
+std::vector<float> randomSignal (std::mt19937& rng, std::size_t n, int kind)
+{
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float x = u (rng);
+        v[i] = kind == 0 ? x : kind == 1 ? x * 1.0e-8f : (i < 2 ? x * 1.0e-37f : 0.0f);
+    }
+    return v;
+}
+
+BiquadState randomState (std::mt19937& rng, int kind)
+{
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const float scale = kind == 0 ? 1.0f : kind == 1 ? 1.0e-8f : 1.0e-39f;
+    return { u (rng) * scale, u (rng) * scale };
+}
+
+using StereoSectionKernel = void (*) (float*, float*, std::size_t, const BiquadCoefficients&, BiquadState&, BiquadState&) noexcept;
+
+struct StereoSectionEntry
+{
+    const char* name;
+    StereoSectionKernel fast, plain;
+};
+
+const StereoSectionEntry stereoSectionKernels[] = {
+    { "biquadStereo", biquadStereo, biquadStereoPlain },
+};
+
+using StereoCascadeKernel = void (*) (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*) noexcept;
+
+struct StereoCascadeEntry
+{
+    const char* name;
+    StereoCascadeKernel fast, plain;
+};
+
+const StereoCascadeEntry stereoCascadeKernels[] = {
+    { "allpassCascadeStereo", allpassCascadeStereo, allpassCascadeStereoPlain },
+};
+
+const std::size_t blockLengths[] = { 0, 1, 3, 64, 513 };
+} // namespace
+
+TEST (SimdKernels, StereoSectionKernelsMatchTheirPlainTwinsBitForBit)
+{
+    std::mt19937 rng (1234);
+
+    for (const auto& k : stereoSectionKernels)
+        for (const auto n : blockLengths)
+            for (int kind = 0; kind < 3; ++kind)
+                for (int trial = 0; trial < 20; ++trial)
+                {
+                    SCOPED_TRACE (::testing::Message() << k.name << " n=" << n << " kind=" << kind << " trial=" << trial);
+                    const auto c = randomSection (rng);
+                    auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                    auto plain0 = fast0, plain1 = fast1;
+                    BiquadState fs0 = randomState (rng, kind), fs1 = randomState (rng, kind);
+                    BiquadState ps0 = fs0, ps1 = fs1;
+
+                    // Two calls in a row, so the second starts from the first's snapped states.
+                    for (int call = 0; call < 2; ++call)
+                    {
+                        k.fast (fast0.data(), fast1.data(), n, c, fs0, fs1);
+                        k.plain (plain0.data(), plain1.data(), n, c, ps0, ps1);
+                    }
+
+                    EXPECT_TRUE (sameBits (fast0, plain0));
+                    EXPECT_TRUE (sameBits (fast1, plain1));
+                    EXPECT_TRUE (sameBits (fs0.lv1, ps0.lv1) && sameBits (fs0.lv2, ps0.lv2));
+                    EXPECT_TRUE (sameBits (fs1.lv1, ps1.lv1) && sameBits (fs1.lv2, ps1.lv2));
+                }
+}
+
+TEST (SimdKernels, StereoCascadeKernelsMatchTheirPlainTwinsBitForBit)
+{
+    std::mt19937 rng (4321);
+    std::uniform_real_distribution<float> coefficient (-0.9999f, 0.9999f);
+
+    for (const auto& k : stereoCascadeKernels)
+        for (int sections = 1; sections <= maxAllpassSections; ++sections)
+            for (const auto n : blockLengths)
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    SCOPED_TRACE (::testing::Message() << k.name << " sections=" << sections << " n=" << n << " kind=" << kind);
+                    float c[maxAllpassSections];
+                    AllpassSectionState fs0[maxAllpassSections], fs1[maxAllpassSections];
+                    for (int s = 0; s < sections; ++s)
+                    {
+                        c[s] = coefficient (rng);
+                        const auto a = randomState (rng, kind), b = randomState (rng, kind);
+                        fs0[s] = { a.lv1, a.lv2 };
+                        fs1[s] = { b.lv1, b.lv2 };
+                    }
+                    AllpassSectionState ps0[maxAllpassSections], ps1[maxAllpassSections];
+                    std::copy (fs0, fs0 + sections, ps0);
+                    std::copy (fs1, fs1 + sections, ps1);
+                    auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                    auto plain0 = fast0, plain1 = fast1;
+
+                    for (int call = 0; call < 2; ++call)
+                    {
+                        k.fast (fast0.data(), fast1.data(), n, c, sections, fs0, fs1);
+                        k.plain (plain0.data(), plain1.data(), n, c, sections, ps0, ps1);
+                    }
+
+                    EXPECT_TRUE (sameBits (fast0, plain0));
+                    EXPECT_TRUE (sameBits (fast1, plain1));
+                    for (int s = 0; s < sections; ++s)
+                    {
+                        EXPECT_TRUE (sameBits (fs0[s].x1, ps0[s].x1) && sameBits (fs0[s].y1, ps0[s].y1)) << "section " << s;
+                        EXPECT_TRUE (sameBits (fs1[s].x1, ps1[s].x1) && sameBits (fs1[s].y1, ps1[s].y1)) << "section " << s;
+                    }
+                }
+}
+
+TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
+{
+    std::mt19937 rng (777);
+
+    for (std::size_t sections = 0; sections <= maxBiquadCascadeSections + 1; ++sections)
+        for (const auto n : blockLengths)
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                SCOPED_TRACE (::testing::Message() << "biquadCascadeStereo sections=" << sections << " n=" << n << " kind=" << kind);
+                std::vector<BiquadCoefficients> c (sections);
+                std::vector<BiquadState> fs0 (sections), fs1 (sections);
+                for (std::size_t s = 0; s < sections; ++s)
+                {
+                    c[s] = randomSection (rng);
+                    fs0[s] = randomState (rng, kind);
+                    fs1[s] = randomState (rng, kind);
+                }
+                auto ps0 = fs0, ps1 = fs1;
+                auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                auto plain0 = fast0, plain1 = fast1;
+
+                for (int call = 0; call < 2; ++call)
+                {
+                    biquadCascadeStereo (fast0.data(), fast1.data(), n, c.data(), fs0.data(), fs1.data(), sections);
+                    biquadCascadeStereoPlain (plain0.data(), plain1.data(), n, c.data(), ps0.data(), ps1.data(), sections);
+                }
+
+                EXPECT_TRUE (sameBits (fast0, plain0));
+                EXPECT_TRUE (sameBits (fast1, plain1));
+                for (std::size_t s = 0; s < sections; ++s)
+                {
+                    EXPECT_TRUE (sameBits (fs0[s].lv1, ps0[s].lv1) && sameBits (fs0[s].lv2, ps0[s].lv2)) << "section " << s;
+                    EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
+                }
+            }
+}
+
+// The plain twin is JUCE's order-2 filter, and the duplicated filter built on
+// the kernels behaves as ProcessorDuplicator over JUCE's filter: six filters
+// in series (the first through process, the other five through
+// processInSeries, one sweep of four and one alone), three channels, odd
+// block lengths, new designs mid-stream (states kept), a reset and signals
+// that leave the states at the snap threshold.
+TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
+{
+    using Coeffs = juce::dsp::IIR::Coefficients<float>;
+    using JuceDuplicated = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coeffs>;
+    constexpr int numChannels = 3;
+    constexpr std::size_t numFilters = 6;
+    const juce::dsp::ProcessSpec spec { 48000.0, 600, (juce::uint32) numChannels };
+
+    std::mt19937 rng (99);
+    std::array<JuceDuplicated, numFilters> reference;
+    std::array<zr::dsp::DuplicatedBiquad, numFilters> fast;
+    std::array<zr::dsp::DuplicatedBiquad*, numFilters - 1> series {};
+    for (std::size_t f = 0; f < numFilters; ++f)
+    {
+        reference[f].prepare (spec);
+        fast[f].prepare (spec);
+        if (f > 0)
+            series[f - 1] = &fast[f];
+    }
+
+    juce::AudioBuffer<float> a (numChannels, 600), b (numChannels, 600);
+    int step = 0;
+    for (const auto n : { 513, 0, 1, 3, 64, 513, 64, 3, 1, 513 })
+        for (int kind = 0; kind < 3; ++kind, ++step)
+        {
+            SCOPED_TRACE (::testing::Message() << "step " << step << " n=" << n << " kind=" << kind);
+            if (step % 4 == 0)
+                for (std::size_t f = 0; f < numFilters; ++f)
+                {
+                    const auto c = randomSection (rng);
+                    *reference[f].state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
+                    *fast[f].state = std::array<float, 6> { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
+                }
+            if (step == 17)
+                for (std::size_t f = 0; f < numFilters; ++f)
+                {
+                    reference[f].reset();
+                    fast[f].reset();
+                }
+
+            a.setSize (numChannels, n, false, false, true);
+            b.setSize (numChannels, n, false, false, true);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto sig = randomSignal (rng, (std::size_t) n, kind);
+                std::copy (sig.begin(), sig.end(), a.getWritePointer (ch));
+                std::copy (sig.begin(), sig.end(), b.getWritePointer (ch));
+            }
+
+            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+            const juce::dsp::ProcessContextReplacing<float> contextA (blockA), contextB (blockB);
+            for (auto& f : reference)
+                f.process (contextA);
+            fast[0].process (contextB);
+            zr::dsp::DuplicatedBiquad::processInSeries (series.data(), series.size(), contextB);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                EXPECT_TRUE (sameBits (std::vector<float> (a.getReadPointer (ch), a.getReadPointer (ch) + n),
+                                       std::vector<float> (b.getReadPointer (ch), b.getReadPointer (ch) + n)))
+                    << "channel " << ch;
+        }
+}
