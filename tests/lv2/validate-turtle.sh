@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Validates the bundle's Turtle files with lv2_validate, which checks them with
-# sord_validate against the installed LV2 specification. Passes only with no
+# sord_validate against the installed LV2 schemas. Passes only with no
 # errors, whatever the exit status.
 # Usage: validate-turtle.sh <lv2_validate> <bundle folder>
 set -uo pipefail
