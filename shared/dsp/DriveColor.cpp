@@ -49,6 +49,53 @@ float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
     }
 }
 
+void shapeDriveRun (const float* in, float* out, std::size_t count, float drive, DriveShape shape, float asym,
+                    float cubicInputScale, float cubicThreshold, float cubicOutputGain,
+                    shared::simd::TanhRun tanhRun) noexcept
+{
+    switch (shape)
+    {
+        case DriveShape::AsymTanh:
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float x = in[i];
+                const float a = x >= 0.0f ? asym : -asym;
+                out[i] = x * drive * (1.0f + a);
+            }
+            tanhRun (out, out, count);
+            return;
+
+        case DriveShape::NormalizedTanh:
+        {
+            float tanhDrive = 0.0f;
+            tanhRun (&drive, &tanhDrive, 1);
+            const float norm = std::max (tanhDrive, 0.001f);
+
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = in[i] * drive;
+            tanhRun (out, out, count);
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = out[i] / norm;
+            return;
+        }
+
+        case DriveShape::Atan:
+        case DriveShape::Rational:
+        case DriveShape::Cubic:
+        case DriveShape::SqrtSigmoid:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = shapeDriveSample (in[i], drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain);
+            return;
+
+        case DriveShape::Tanh:
+        default:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = in[i] * drive;
+            tanhRun (out, out, count);
+            return;
+    }
+}
+
 void DriveColorProcessor::setParams (const DriveColorParams& newParams) noexcept
 {
     params = newParams;

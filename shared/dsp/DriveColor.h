@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "shared/simd/VectorMaths.h"
+
 #include <cstdint>
 
 namespace shared::dsp
@@ -22,6 +24,12 @@ enum class DriveShape : std::int32_t
 // Shapes one sample. Any shape value outside 1..6 behaves as Tanh.
 float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
                         float cubicInputScale, float cubicThreshold, float cubicOutputGain) noexcept;
+
+// out[i] = shapeDriveSample (in[i], ...) for a run of samples, the tanh shapes
+// evaluated by tanhRun over the whole run. in and out may be the same array.
+void shapeDriveRun (const float* in, float* out, std::size_t count, float drive, DriveShape shape, float asym,
+                    float cubicInputScale, float cubicThreshold, float cubicOutputGain,
+                    shared::simd::TanhRun tanhRun) noexcept;
 
 struct DriveColorParams
 {

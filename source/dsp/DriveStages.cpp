@@ -70,14 +70,26 @@ struct OverdriveStage::SamplePath
     {
     }
 
-    // Gain, pre emphasis, shaper and the blend with the undistorted signal.
-    float shaped (float x, Slot& s) const noexcept
+    // Gain, pre emphasis, shaper and the blend with the undistorted signal,
+    // in place on a run of at most kMathsRunLength samples. Only the emphasis
+    // is recursive; the shaper runs over the whole run at once.
+    void shapeRun (float* w, std::size_t count, Slot& s, shared::simd::TanhRun tanhRun) const noexcept
     {
-        float v = gi * x;
-        if (preOn)
-            v = emphasise (v, preK, s.prePrev);
-        const float sh = shared::dsp::shapeDriveSample (v, drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain);
-        return preserve * v + keep * sh;
+        float v[shared::simd::kMathsRunLength];
+        float sh[shared::simd::kMathsRunLength];
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            float gained = gi * w[i];
+            if (preOn)
+                gained = emphasise (gained, preK, s.prePrev);
+            v[i] = gained;
+        }
+
+        shared::dsp::shapeDriveRun (v, sh, count, drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain, tanhRun);
+
+        for (std::size_t i = 0; i < count; ++i)
+            w[i] = preserve * v[i] + keep * sh[i];
     }
 
     // All-pass, delay, wet emphasis, the mix into the dry sample d and the post emphasis.
@@ -130,6 +142,7 @@ void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
     *wetHighpass.state = Coeffs::makeHighPass (sampleRate, 40.0f, 0.707f);
 
     scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, true, false);
+    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
 }
 
 void OverdriveStage::reset() noexcept
@@ -301,8 +314,8 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
     {
         auto& s = slots[slotFor (ch)];
         float* w = scratch.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            w[i] = path.shaped (w[i], s);
+        for (int start = 0; start < n; start += (int) shared::simd::kMathsRunLength)
+            path.shapeRun (w + start, std::min ((std::size_t) (n - start), shared::simd::kMathsRunLength), s, tanhRun);
     }
 
     if (filterChannels > 0)
@@ -342,11 +355,17 @@ void OverdriveStage::runDirectPath (juce::AudioBuffer<float>& buffer, const Samp
     {
         auto& s = slots[slotFor (ch)];
         float* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
+
+        for (int start = 0; start < n; start += (int) shared::simd::kMathsRunLength)
         {
-            const float d = data[i];
-            const float w = path.shaped (d, s);
-            data[i] = path.mixed (d, w, s);
+            const auto count = std::min ((std::size_t) (n - start), shared::simd::kMathsRunLength);
+            float* d = data + start;
+            float w[shared::simd::kMathsRunLength];
+            std::copy (d, d + count, w);
+            path.shapeRun (w, count, s, tanhRun);
+
+            for (std::size_t i = 0; i < count; ++i)
+                d[i] = path.mixed (d[i], w[i], s);
         }
     }
 }
@@ -390,6 +409,7 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
     lowpassCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate);
     satHighBandMix = 0.3f;
     satDryWet = 1.0f;
+    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
 }
 
 void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -414,29 +434,56 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const float outGain = satOutputGain;
     const float trim = satOutputTrim;
 
+    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         float& p = lowpassState[slotFor (ch)];
         float* data = buffer.getWritePointer (ch);
 
-        for (int i = 0; i < n; ++i)
+        for (int start = 0; start < n; start += (int) runLength)
         {
-            const float x = data[i];
-            const float o = x * preGain * satDriveGain;
-            const float h = o - p; // the high band against the previous state
-            p = o - q * (o - p);
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d = data + start;
+            float shaped[runLength], coreTanh[runLength], asymTanh[runLength], highTanh[runLength];
 
-            const float u = cubicOn ? o - cubic * (o * o * o) : o;
-            float core = std::clamp (u, -1.0f, 1.0f) * clipBlend + tanhBlend * std::tanh (0.78f * u);
-
-            if (asymOn)
+            // The serial part: the one-pole splitting off the high band, and
+            // the arguments of the three tanh curves.
+            for (std::size_t i = 0; i < count; ++i)
             {
-                const float b = u >= 0.0f ? bias : -bias;
-                core = core * asymKeep + asymMix * (square * u * std::abs (u) + std::tanh (u * (0.72f + b)));
+                const float o = d[i] * preGain * satDriveGain;
+                const float h = o - p; // the high band against the previous state
+                p = o - q * (o - p);
+
+                const float u = cubicOn ? o - cubic * (o * o * o) : o;
+                shaped[i] = u;
+                coreTanh[i] = 0.78f * u;
+                highTanh[i] = highDrive * h;
+
+                if (asymOn)
+                {
+                    const float b = u >= 0.0f ? bias : -bias;
+                    asymTanh[i] = u * (0.72f + b);
+                }
             }
 
-            const float wetSample = outGain * (std::clamp (core, -1.0f, 1.0f) + highMix * std::tanh (highDrive * h));
-            data[i] = trim * (dryShare * x + w * wetSample);
+            tanhRun (coreTanh, coreTanh, count);
+            tanhRun (highTanh, highTanh, count);
+            if (asymOn)
+                tanhRun (asymTanh, asymTanh, count);
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float x = d[i];
+                const float u = shaped[i];
+                float core = std::clamp (u, -1.0f, 1.0f) * clipBlend + tanhBlend * coreTanh[i];
+
+                if (asymOn)
+                    core = core * asymKeep + asymMix * (square * u * std::abs (u) + asymTanh[i]);
+
+                const float wetSample = outGain * (std::clamp (core, -1.0f, 1.0f) + highMix * highTanh[i]);
+                d[i] = trim * (dryShare * x + w * wetSample);
+            }
         }
     }
 }

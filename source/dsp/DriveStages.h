@@ -71,6 +71,9 @@ public:
     float wetAllpass = 0.0f;
     int wetDelaySamples = 0;
 
+    // tanh over a run of samples; the C library's per sample with exact maths.
+    shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
+
     juce::AudioBuffer<float> scratch;
     Filter preShelf, wetLowpass, wetHighpass, wetShelf, postShelf;
 
@@ -130,5 +133,8 @@ public:
     float satOutputGain = 1.0f;
     float satOutputTrim = 1.0f;
     float satDryWet = 1.0f;
+
+    // tanh over a run of samples; the C library's per sample with exact maths.
+    shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
 } // namespace zr::dsp

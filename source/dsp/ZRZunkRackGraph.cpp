@@ -65,6 +65,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 
     buzzParallelCoeff = std::exp (-7539.8228f / fs); // e^(-2π·1200/fs)
     buzzParallelState = {};
+    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
 
     eqA.prepare (spec);
     overdrive.prepare (spec);
@@ -215,7 +216,12 @@ void ZRZunkRackGraph::processZunkChainColour (juce::AudioBuffer<float>& buffer) 
     const float b = zunkChainHalfAmount;
     const float hc = zunkChainHighCoeff;
     const float lc = zunkChainLowCoeff;
+    const int n = buffer.getNumSamples();
+    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
+    // Two colour curves in series, each fed by its own one-pole. The second
+    // one-pole hears the first curve's output, so each curve is one pass over
+    // the run: the serial filter and tanh arguments, tanh, then the blend.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         const auto slot = slotFor (ch);
@@ -223,23 +229,45 @@ void ZRZunkRackGraph::processZunkChainColour (juce::AudioBuffer<float>& buffer) 
         float l = zunkChainLowState[slot];
         float* data = buffer.getWritePointer (ch);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int start = 0; start < n; start += (int) runLength)
         {
-            float x = data[i];
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d = data + start;
+            float t[runLength];
 
             if (a > 1.0e-5f)
             {
-                h = (1.0f - hc) * x + hc * h;
-                x = x * (1.0f - a) + a * (x + 0.34f * std::tanh (1.35f * (x - h)));
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    h = (1.0f - hc) * d[i] + hc * h;
+                    t[i] = 1.35f * (d[i] - h);
+                }
+
+                tanhRun (t, t, count);
+
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const float x = d[i];
+                    d[i] = x * (1.0f - a) + a * (x + 0.34f * t[i]);
+                }
             }
 
             if (b > 1.0e-5f)
             {
-                l = (1.0f - lc) * x + lc * l;
-                x = x * (1.0f - b) + b * (x + 0.26f * std::tanh (1.18f * l));
-            }
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    l = (1.0f - lc) * d[i] + lc * l;
+                    t[i] = 1.18f * l;
+                }
 
-            data[i] = x;
+                tanhRun (t, t, count);
+
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const float x = d[i];
+                    d[i] = x * (1.0f - b) + b * (x + 0.26f * t[i]);
+                }
+            }
         }
 
         zunkChainHighState[slot] = h;
@@ -251,6 +279,8 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
 {
     const float w = buzzParallelWet;
     const float c = buzzParallelCoeff;
+    const int n = buffer.getNumSamples();
+    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -258,15 +288,29 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
         float s = buzzParallelState[slot];
         float* data = buffer.getWritePointer (ch);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int start = 0; start < n; start += (int) runLength)
         {
-            const float x = data[i];
-            const float r = 2.65f * x;
-            const float k = std::clamp (r, -1.0f, 1.0f);
-            const float e = k >= 0.0f ? 1.0f - std::exp (-k) : std::exp (k) - 1.0f;
-            s = (1.0f - c) * r + c * s; // the unclamped drive feeds the low-pass
-            const float t = std::tanh (1.8f * (r - s));
-            data[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t);
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d = data + start;
+            float t[runLength];
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float r = 2.65f * d[i];
+                s = (1.0f - c) * r + c * s; // the unclamped drive feeds the low-pass
+                t[i] = 1.8f * (r - s);
+            }
+
+            tanhRun (t, t, count);
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float x = d[i];
+                const float r = 2.65f * x;
+                const float k = std::clamp (r, -1.0f, 1.0f);
+                const float e = k >= 0.0f ? 1.0f - std::exp (-k) : std::exp (k) - 1.0f;
+                d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
+            }
         }
 
         buzzParallelState[slot] = s;

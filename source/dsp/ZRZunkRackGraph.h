@@ -14,6 +14,7 @@
 #include "mapping/MacroMapping.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/DelayLine.h"
+#include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -100,6 +101,10 @@ public:
     float buzzParallelWet = 0.0f;
     std::array<float, 2> buzzParallelState {};
     float buzzParallelCoeff = 0.0f;
+
+    // tanh over a run of samples for the colour stage and the parallel
+    // clipper; the C library's per sample with exact maths.
+    shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 
     Eq8Stage eqA;
     OverdriveStage overdrive;

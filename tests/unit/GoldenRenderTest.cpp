@@ -224,3 +224,20 @@ TEST (GoldenRender, OutputStateAndTraceMatchTheCheckedInHashes)
         EXPECT_EQ (got.trace, expected->second.trace) << s.name << ": mapping trace changed";
     }
 }
+
+// Exact maths routes every vectorised maths call back to the C library. Both
+// forms must give the checked-in bits: the vector tanh reproduces glibc's
+// tanhf exactly, so the switch changes the cost, never the sound.
+TEST (GoldenRender, ExactMathsSwitchGivesTheSameHashes)
+{
+    zr::test::ScopedEnv exact ("ZR_ZUNK_EXACT_MATH", "1");
+
+    for (const auto& s : scenarios())
+    {
+        const auto got = render (s);
+        const auto expected = kExpected.find (s.name);
+        ASSERT_NE (expected, kExpected.end()) << s.name;
+        EXPECT_EQ (got.audio, expected->second.audio) << s.name << ": audio output changed";
+        EXPECT_EQ (got.state, expected->second.state) << s.name << ": state blob changed";
+    }
+}

@@ -1,16 +1,22 @@
 // Every vector kernel against its plain twin (and the plain twins against
 // JUCE's own filter): random signals, random coefficients, states that sit in
 // the denormal range, and odd block lengths. Results and states must match
-// bit for bit.
+// bit for bit; the maths kernels match the C library bit for bit on glibc and
+// within one unit in the last place elsewhere.
 #include "dsp/DuplicatedBiquad.h"
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/Biquad.h"
+#include "shared/simd/VectorMaths.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -273,5 +279,124 @@ TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
                 EXPECT_TRUE (sameBits (std::vector<float> (a.getReadPointer (ch), a.getReadPointer (ch) + n),
                                        std::vector<float> (b.getReadPointer (ch), b.getReadPointer (ch) + n)))
                     << "channel " << ch;
+        }
+}
+
+namespace
+{
+// Distance in representable floats; NaNs count as equal to each other.
+std::int64_t ulpDistance (float a, float b)
+{
+    if (std::isnan (a) || std::isnan (b))
+        return std::isnan (a) && std::isnan (b) ? 0 : std::numeric_limits<std::int64_t>::max();
+
+    const auto ordered = [] (float f)
+    {
+        std::int32_t i;
+        std::memcpy (&i, &f, sizeof i);
+        return i < 0 ? (std::int64_t) std::numeric_limits<std::int32_t>::min() - i : (std::int64_t) i;
+    };
+    const auto d = ordered (a) - ordered (b);
+    return d < 0 ? -d : d;
+}
+
+std::vector<float> tanhInputs (std::mt19937& rng, const char* range, std::size_t n)
+{
+    std::vector<float> v (n);
+    const std::string r (range);
+
+    if (r == "edges")
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        // Zeros, denormals, the tiny-argument cut at 2^-55, the branch points of
+        // tanh (|x| = 1, 22) and of its expm1 (|2x| = ln2/2, 1.5 ln2, 2^-25, the
+        // reduction counts 23 and 56), the extremes, infinities and NaN.
+        std::vector<float> edges = { 0.0f, 1.0e-45f, 1.0e-39f, 1.17549435e-38f, 2.77555756e-17f, 1.4901161e-8f,
+                                     2.98023224e-8f, 0.173286795f, 0.519860387f, 1.0f, 7.97149f, 19.4081f,
+                                     22.0f, 88.7228f, std::numeric_limits<float>::max(), inf,
+                                     std::numeric_limits<float>::quiet_NaN() };
+        std::size_t k = 0;
+        for (const float e : edges)
+            for (const float towards : { 0.0f, inf })
+            {
+                float y = e;
+                for (int step = 0; step < 64 && k + 2 <= n; ++step)
+                {
+                    v[k++] = y;
+                    v[k++] = -y;
+                    y = std::nextafter (y, towards);
+                }
+            }
+        v.resize (k);
+        return v;
+    }
+
+    if (r == "any float")
+    {
+        std::uniform_int_distribution<std::uint32_t> bits;
+        for (auto& x : v)
+        {
+            const auto b = bits (rng);
+            std::memcpy (&x, &b, sizeof x);
+        }
+        return v;
+    }
+
+    const float limit = r == "unit" ? 1.0f : 30.0f;
+    std::uniform_real_distribution<float> u (-limit, limit);
+    for (auto& x : v)
+        x = u (rng);
+    return v;
+}
+} // namespace
+
+// More than ten million inputs in all: where the shapers live (|x| < 1 and
+// < 30, what the gains in front of them can reach), every exponent, and the
+// branch points; each range also with denormals flushed as on the audio thread.
+TEST (SimdKernels, TanhRunMatchesTheCLibrary)
+{
+    struct Row
+    {
+        const char* range;
+        std::size_t count;
+    };
+    const Row rows[] = { { "unit", 4000000 }, { "shaper range", 4000000 }, { "any float", 3000000 }, { "edges", 4096 } };
+
+    std::mt19937 rng (1234);
+
+    for (const auto& row : rows)
+        for (const bool flushDenormals : { false, true })
+        {
+            const auto in = tanhInputs (rng, row.range, row.count);
+            // An odd length so the kernel's tail runs too.
+            const std::size_t n = in.size() - (in.size() % 2 == 0 ? 1 : 0);
+            std::vector<float> fast (n), plain (n);
+            {
+                std::optional<juce::ScopedNoDenormals> noDenormals;
+                if (flushDenormals)
+                    noDenormals.emplace();
+                tanhRun (in.data(), fast.data(), n);
+                tanhRunPlain (in.data(), plain.data(), n);
+            }
+
+            std::int64_t worst = 0;
+            std::size_t differing = 0, worstAt = 0;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto d = ulpDistance (fast[i], plain[i]);
+                differing += d != 0 ? 1u : 0u;
+                if (d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+
+            const auto where = ::testing::Message() << row.range << (flushDenormals ? ", denormals flushed" : "")
+                                                    << ": worst at x = " << in[worstAt];
+            EXPECT_LE (worst, 1) << where;
+           #if defined(__GLIBC__)
+            EXPECT_EQ (differing, 0u) << where;
+           #endif
         }
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+
+// Maths functions over runs of samples, for the shapers whose per-sample tanh
+// dominated the chain's cost.
+//
+// tanhRun evaluates four lanes at a time (SSE2 on x86-64, NEON on arm64) with
+// the classic expm1-based tanhf: the same argument reduction, polynomial and
+// float operations in the same order as the C library's scalar tanhf on glibc,
+// so on glibc systems it returns the very same bits for every float input
+// (checked exhaustively by zunk_tanh_check, on random inputs by the unit tests).
+// tanhRunPlain is its straightforward twin: std::tanh per sample.
+//
+// ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the twin; stages
+// read it when they are prepared.
+namespace shared::simd
+{
+using TanhRun = void (*) (const float* in, float* out, std::size_t count) noexcept;
+
+void tanhRun (const float* in, float* out, std::size_t count) noexcept;
+void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept;
+
+// The run function for a stage: the plain twin when exact maths is asked for.
+inline TanhRun tanhRunFor (bool exactMaths) noexcept { return exactMaths ? &tanhRunPlain : &tanhRun; }
+
+// Reads ZR_ZUNK_EXACT_MATH. Call it when preparing, never per block.
+bool exactMathsRequested() noexcept;
+
+// Shapers process a block in runs of this many samples through stack scratch,
+// so they need no buffers sized at preparation.
+inline constexpr std::size_t kMathsRunLength = 64;
+} // namespace shared::simd
