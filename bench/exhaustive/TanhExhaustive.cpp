@@ -1,7 +1,7 @@
 // Runs the vector tanh over every one of the 2^32 float bit patterns and
 // compares it with the C library's tanhf, bit for bit. It takes about a
-// minute and a half, too long for the test suite (which samples ten million
-// inputs); run it after touching the kernel or on a new C library:
+// minute, too long for the test suite (which samples ten million inputs);
+// run it after touching the kernel or on a new C library:
 //     build/bench/zunk_tanh_exhaustive
 #include "shared/simd/VectorMaths.h"
 
