@@ -87,6 +87,14 @@ file(GLOB ZUNK_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/*.cpp)
 target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 
+# The eight-lane maths kernels: only this file is built for AVX2, and the
+# library calls into it only on processors that report AVX2 at run time.
+# AVX2 alone, without FMA, so the kernels keep one rounding per operation.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx2.cpp
+        PROPERTIES COMPILE_OPTIONS "-mavx2")
+endif()
+
 target_include_directories(ZunkVST
     PUBLIC
         ${CMAKE_CURRENT_SOURCE_DIR}/source

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Maths functions over runs of samples, for the shapers whose per-sample tanh
 // dominated the chain's cost.
 //
-// tanhRun evaluates four lanes at a time (SSE2 on x86-64, NEON on arm64) with
-// the classic expm1-based tanhf: the same argument reduction, polynomial and
+// tanhRun evaluates eight lanes at a time on processors with AVX2, four
+// otherwise (SSE2 on x86-64, NEON on arm64), with the classic expm1-based tanhf: the same argument reduction, polynomial and
 // float operations in the same order as the C library's scalar tanhf on glibc,
 // so on glibc systems it returns the very same bits for every float input
 // (checked exhaustively by zunk_tanh_check, on random inputs by the unit tests).
@@ -23,6 +24,21 @@ void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept;
 
 // The run function for a stage: the plain twin when exact maths is asked for.
 inline TanhRun tanhRunFor (bool exactMaths) noexcept { return exactMaths ? &tanhRunPlain : &tanhRun; }
+
+// Every vector implementation this processor can run, for the tests that hold
+// each one against the plain twin.
+struct TanhVariant
+{
+    const char* name;
+    TanhRun run;
+};
+std::vector<TanhVariant> tanhRunVariants();
+
+namespace detail
+{
+void tanhRunEightLanes (const float* in, float* out, std::size_t count) noexcept;
+bool tanhRunEightLanesAvailable() noexcept;
+} // namespace detail
 
 // Reads ZR_ZUNK_EXACT_MATH. Call it when preparing, never per block.
 bool exactMathsRequested() noexcept;

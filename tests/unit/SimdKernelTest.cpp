@@ -364,39 +364,43 @@ TEST (SimdKernels, TanhRunMatchesTheCLibrary)
 
     std::mt19937 rng (1234);
 
-    for (const auto& row : rows)
-        for (const bool flushDenormals : { false, true })
-        {
-            const auto in = tanhInputs (rng, row.range, row.count);
-            // An odd length so the kernel's tail runs too.
-            const std::size_t n = in.size() - (in.size() % 2 == 0 ? 1 : 0);
-            std::vector<float> fast (n), plain (n);
-            {
-                std::optional<juce::ScopedNoDenormals> noDenormals;
-                if (flushDenormals)
-                    noDenormals.emplace();
-                tanhRun (in.data(), fast.data(), n);
-                tanhRunPlain (in.data(), plain.data(), n);
-            }
+    const auto variants = tanhRunVariants();
+    ASSERT_FALSE (variants.empty());
 
-            std::int64_t worst = 0;
-            std::size_t differing = 0, worstAt = 0;
-            for (std::size_t i = 0; i < n; ++i)
+    for (const auto& variant : variants)
+        for (const auto& row : rows)
+            for (const bool flushDenormals : { false, true })
             {
-                const auto d = ulpDistance (fast[i], plain[i]);
-                differing += d != 0 ? 1u : 0u;
-                if (d > worst)
+                const auto in = tanhInputs (rng, row.range, row.count);
+                // An odd length so the kernel's tail runs too.
+                const std::size_t n = in.size() - (in.size() % 2 == 0 ? 1 : 0);
+                std::vector<float> fast (n), plain (n);
                 {
-                    worst = d;
-                    worstAt = i;
+                    std::optional<juce::ScopedNoDenormals> noDenormals;
+                    if (flushDenormals)
+                        noDenormals.emplace();
+                    variant.run (in.data(), fast.data(), n);
+                    tanhRunPlain (in.data(), plain.data(), n);
                 }
-            }
 
-            const auto where = ::testing::Message() << row.range << (flushDenormals ? ", denormals flushed" : "")
-                                                    << ": worst at x = " << in[worstAt];
-            EXPECT_LE (worst, 1) << where;
-           #if defined(__GLIBC__)
-            EXPECT_EQ (differing, 0u) << where;
-           #endif
-        }
+                std::int64_t worst = 0;
+                std::size_t differing = 0, worstAt = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto d = ulpDistance (fast[i], plain[i]);
+                    differing += d != 0 ? 1u : 0u;
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstAt = i;
+                    }
+                }
+
+                const auto where = ::testing::Message() << variant.name << ", " << row.range << (flushDenormals ? ", denormals flushed" : "")
+                                                        << ": worst at x = " << in[worstAt];
+                EXPECT_LE (worst, 1) << where;
+               #if defined(__GLIBC__)
+                EXPECT_EQ (differing, 0u) << where;
+               #endif
+            }
 }
