@@ -14,6 +14,7 @@
 #include "mapping/MacroMapping.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/DelayLine.h"
+#include "shared/dsp/MonoFreeverb.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -83,7 +84,7 @@ public:
 
     //==============================================================================
     MultibandDynamicsStage dynamics0;
-    juce::Reverb reverb;
+    shared::dsp::MonoFreeverb reverb;
     float hybridDry = 1.0f;
     float hybridWet = 0.0f;
     MultibandDynamicsStage dynamics1, dynamics2, dynamics3, dynamics4;

@@ -1,6 +1,11 @@
 #include "dsp/ZRZunkRackGraph.h"
+#include "shared/dsp/MonoFreeverb.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <random>
 
 using zr::dsp::ZRZunkRackGraph;
 
@@ -92,6 +97,67 @@ TEST (HybridReverb, ChannelsShareOneMonoReverbInOrder)
                 for (int i = 0; i < 512; ++i)
                     ASSERT_NEAR (processed.getSample (ch, i), 0.8f * input.getSample (ch, i) + expected.getSample (0, i), 1.0e-6f)
                         << channels << " channels, block " << block << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
+}
+
+// The chain's reverb is a faster copy of juce::Reverb's mono path; JUCE's own
+// class is its plain twin. Sample rates from the lowest a host offers (lines
+// shorter than a run) to 192 kHz, block lengths around the run length,
+// parameter changes while the ramps are still moving, freezing, reset and a
+// new sample rate part way through.
+TEST (HybridReverb, MonoFreeverbMatchesJuceReverbBitForBit)
+{
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int lengths[] = { 1, 7, 63, 64, 65, 200, 512, 1500 };
+
+    std::mt19937 rng (99);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (const double rate : rates)
+    {
+        shared::dsp::MonoFreeverb fast;
+        juce::Reverb reference;
+        fast.setSampleRate (rate);
+        reference.setSampleRate (rate);
+
+        for (int step = 0; step < 40; ++step)
+        {
+            if (step % 5 == 0)
+            {
+                juce::Reverb::Parameters p;
+                p.roomSize = unit (rng);
+                p.damping = unit (rng);
+                p.wetLevel = unit (rng);
+                p.dryLevel = unit (rng);
+                p.width = unit (rng);
+                p.freezeMode = step == 20 ? 1.0f : 0.0f;
+                fast.setParameters (p);
+                reference.setParameters (p);
+            }
+            if (step == 25)
+            {
+                fast.reset();
+                reference.reset();
+            }
+            if (step == 30)
+            {
+                fast.setSampleRate (rate * 0.5);
+                reference.setSampleRate (rate * 0.5);
+            }
+
+            const int n = lengths[(std::size_t) step % std::size (lengths)];
+            auto a = noise (1, n, step + (int) rate);
+            auto b = a;
+            fast.processMono (a.getWritePointer (0), n);
+            reference.processMono (b.getWritePointer (0), n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = a.getSample (0, i), y = b.getSample (0, i);
+                ASSERT_EQ (std::memcmp (&x, &y, sizeof x), 0)
+                    << rate << " Hz, step " << step << ", sample " << i << ": " << x << " vs " << y;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "dsp/DuplicatedBiquad.h"
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/Biquad.h"
+#include "shared/simd/CombBank.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,41 @@ std::vector<float> tanhInputs (std::mt19937& rng, const char* range, std::size_t
     return v;
 }
 } // namespace
+
+TEST (SimdKernels, DampedCombBankMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (77);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f), unit (0.0f, 1.0f);
+
+    for (const bool undenormalise : { true, false })
+        for (const std::size_t n : blockLengths)
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                const auto count = std::max<std::size_t> (n, 1);
+                auto reads = randomSignal (rng, count * kCombBankSize, kind);
+                auto input = randomSignal (rng, count, kind);
+                std::vector<float> damp (count), oneMinusDamp (count), feedback (count);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    damp[i] = 0.4f * unit (rng);
+                    oneMinusDamp[i] = 1.0f - damp[i];
+                    feedback[i] = 0.7f + 0.28f * unit (rng);
+                }
+
+                std::vector<float> lastFast (kCombBankSize), lastPlain (kCombBankSize);
+                for (std::size_t j = 0; j < kCombBankSize; ++j)
+                    lastFast[j] = lastPlain[j] = kind == 2 ? 1.0e-39f * u (rng) : u (rng);
+
+                std::vector<float> fast (count * kCombBankSize), plain (count * kCombBankSize);
+                dampedCombBank (reads.data(), fast.data(), input.data(), damp.data(), oneMinusDamp.data(),
+                                feedback.data(), lastFast.data(), n, undenormalise);
+                dampedCombBankPlain (reads.data(), plain.data(), input.data(), damp.data(), oneMinusDamp.data(),
+                                     feedback.data(), lastPlain.data(), n, undenormalise);
+
+                EXPECT_TRUE (sameBits (fast, plain)) << "n " << n << ", kind " << kind << ", undenormalise " << undenormalise;
+                EXPECT_TRUE (sameBits (lastFast, lastPlain)) << "n " << n << ", kind " << kind;
+            }
+}
 
 // More than ten million inputs in all: where the shapers live (|x| < 1 and
 // < 30, what the gains in front of them can reach), every exponent, and the

@@ -1,0 +1,192 @@
+#include "shared/dsp/MonoFreeverb.h"
+
+#include "shared/simd/CombBank.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace shared::dsp
+{
+namespace
+{
+// JUCE adds and subtracts 0.1 to flush denormals on Intel processors only.
+#if JUCE_INTEL && ! JUCE_NO_DENORMALISATION
+constexpr bool kUndenormalise = true;
+#else
+constexpr bool kUndenormalise = false;
+#endif
+
+inline void undenormalise (float& x) noexcept
+{
+    if constexpr (kUndenormalise)
+    {
+        x += 0.1f;
+        x -= 0.1f;
+    }
+}
+} // namespace
+
+void MonoFreeverb::Line::setSize (int size)
+{
+    size = std::max (size, 1);
+    if (size != (int) buffer.size())
+    {
+        index = 0;
+        buffer.assign ((std::size_t) size, 0.0f);
+    }
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+}
+
+void MonoFreeverb::Line::read (float* out, int count) const noexcept
+{
+    const int first = std::min (count, size() - index);
+    std::memcpy (out, buffer.data() + index, sizeof (float) * (std::size_t) first);
+    std::memcpy (out + first, buffer.data(), sizeof (float) * (std::size_t) (count - first));
+}
+
+void MonoFreeverb::Line::writeAndAdvance (const float* in, int count) noexcept
+{
+    const int first = std::min (count, size() - index);
+    std::memcpy (buffer.data() + index, in, sizeof (float) * (std::size_t) first);
+    std::memcpy (buffer.data(), in + first, sizeof (float) * (std::size_t) (count - first));
+    index = (index + count) % size();
+}
+
+MonoFreeverb::MonoFreeverb()
+{
+    setParameters (Parameters());
+    setSampleRate (44100.0);
+}
+
+void MonoFreeverb::setSampleRate (double sampleRate)
+{
+    static const short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44.1 kHz
+    static const short allPassTunings[] = { 556, 441, 341, 225 };
+    const int intSampleRate = (int) sampleRate;
+
+    runLength = kMaxRun;
+
+    for (int i = 0; i < kCombs; ++i)
+    {
+        combs[(std::size_t) i].setSize ((intSampleRate * combTunings[i]) / 44100);
+        runLength = std::min (runLength, combs[(std::size_t) i].size());
+    }
+
+    combLast = {};
+
+    for (int i = 0; i < kAllPasses; ++i)
+    {
+        allPasses[(std::size_t) i].setSize ((intSampleRate * allPassTunings[i]) / 44100);
+        runLength = std::min (runLength, allPasses[(std::size_t) i].size());
+    }
+
+    const double smoothTime = 0.01;
+    damping.reset (sampleRate, smoothTime);
+    feedback.reset (sampleRate, smoothTime);
+    dryGain.reset (sampleRate, smoothTime);
+    wetGain1.reset (sampleRate, smoothTime);
+}
+
+void MonoFreeverb::setParameters (const Parameters& newParameters) noexcept
+{
+    const float wetScaleFactor = 3.0f;
+    const float dryScaleFactor = 2.0f;
+    const bool frozen = newParameters.freezeMode >= 0.5f;
+
+    const float wet = newParameters.wetLevel * wetScaleFactor;
+    dryGain.setTargetValue (newParameters.dryLevel * dryScaleFactor);
+    // The mono path uses only the first of the two wet gains.
+    wetGain1.setTargetValue (0.5f * wet * (1.0f + newParameters.width));
+    gain = frozen ? 0.0f : 0.015f;
+    parameters = newParameters;
+
+    if (frozen)
+    {
+        damping.setTargetValue (0.0f);
+        feedback.setTargetValue (1.0f);
+    }
+    else
+    {
+        damping.setTargetValue (parameters.damping * 0.4f);
+        feedback.setTargetValue (parameters.roomSize * 0.28f + 0.7f);
+    }
+}
+
+void MonoFreeverb::reset() noexcept
+{
+    for (auto& c : combs)
+        std::fill (c.buffer.begin(), c.buffer.end(), 0.0f);
+    combLast = {};
+    for (auto& a : allPasses)
+        std::fill (a.buffer.begin(), a.buffer.end(), 0.0f);
+}
+
+void MonoFreeverb::processMono (float* samples, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += runLength)
+        processRun (samples + start, std::min (runLength, numSamples - start));
+}
+
+void MonoFreeverb::processRun (float* samples, int count) noexcept
+{
+    constexpr auto bank = shared::simd::kCombBankSize;
+    static_assert (bank == (std::size_t) kCombs);
+
+    float input[kMaxRun], damp[kMaxRun], oneMinusDamp[kMaxRun], fb[kMaxRun];
+    float output[kMaxRun], line[kMaxRun], written[kMaxRun];
+    float reads[kMaxRun * kCombs], writes[kMaxRun * kCombs];
+    const auto n = (std::size_t) count;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        input[i] = samples[i] * gain;
+        damp[i] = damping.getNextValue();
+        oneMinusDamp[i] = 1.0f - damp[i];
+        fb[i] = feedback.getNextValue();
+        output[i] = 0.0f;
+    }
+
+    // The combs, in parallel: every read of the run was written before it, so
+    // the lines hand over the whole run at once. Their outputs add up in comb
+    // order, as one sample at a time would.
+    for (std::size_t j = 0; j < bank; ++j)
+    {
+        combs[j].read (line, count);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            reads[i * bank + j] = line[i];
+            output[i] += line[i];
+        }
+    }
+
+    shared::simd::dampedCombBank (reads, writes, input, damp, oneMinusDamp, fb, combLast.data(), n, kUndenormalise);
+
+    for (std::size_t j = 0; j < bank; ++j)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            written[i] = writes[i * bank + j];
+        combs[j].writeAndAdvance (written, count);
+    }
+
+    // The all-passes in series, each over the whole run.
+    for (auto& a : allPasses)
+    {
+        a.read (line, count);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            float temp = output[i] + (line[i] * 0.5f);
+            undenormalise (temp);
+            written[i] = temp;
+            output[i] = line[i] - output[i];
+        }
+        a.writeAndAdvance (written, count);
+    }
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float dry = dryGain.getNextValue();
+        const float wet1 = wetGain1.getNextValue();
+        samples[i] = output[i] * wet1 + samples[i] * dry;
+    }
+}
+} // namespace shared::dsp

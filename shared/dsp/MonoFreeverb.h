@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace shared::dsp
+{
+// JUCE's Reverb (the Freeverb design) for its mono path, bit for bit the same
+// as juce::Reverb::processMono, restructured for speed: the eight combs run
+// side by side in vector lanes, and the all-passes and the final mix run over
+// whole runs of samples. Same parameters, tunings, ramps and state semantics
+// (setSampleRate clears the lines and restarts a line whose length changes;
+// reset clears them and keeps the positions).
+class MonoFreeverb
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    MonoFreeverb();
+
+    // Allocates the delay lines: call it off the audio thread.
+    void setSampleRate (double sampleRate);
+    void setParameters (const Parameters& newParameters) noexcept;
+    const Parameters& getParameters() const noexcept { return parameters; }
+
+    void reset() noexcept;
+    void processMono (float* samples, int numSamples) noexcept;
+
+private:
+    static constexpr int kCombs = 8;
+    static constexpr int kAllPasses = 4;
+    static constexpr int kMaxRun = 64;
+
+    struct Line
+    {
+        std::vector<float> buffer;
+        int index = 0;
+
+        void setSize (int size);
+        int size() const noexcept { return (int) buffer.size(); }
+        void read (float* out, int count) const noexcept;
+        void writeAndAdvance (const float* in, int count) noexcept;
+    };
+
+    void processRun (float* samples, int count) noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    std::array<Line, kCombs> combs;
+    std::array<float, kCombs> combLast {};
+    std::array<Line, kAllPasses> allPasses;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1;
+    // No run may be longer than the shortest line: within a run, every read
+    // is of a value written before the run began.
+    int runLength = 1;
+};
+} // namespace shared::dsp
