@@ -134,7 +134,7 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
 
     float input[kMaxRun], damp[kMaxRun], oneMinusDamp[kMaxRun], fb[kMaxRun];
     float output[kMaxRun], line[kMaxRun], written[kMaxRun];
-    float reads[kMaxRun * kCombs], writes[kMaxRun * kCombs];
+    float reads[kCombs][kMaxRun], writes[kCombs][kMaxRun];
     const auto n = (std::size_t) count;
 
     for (std::size_t i = 0; i < n; ++i)
@@ -149,24 +149,21 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
     // The combs, in parallel: every read of the run was written before it, so
     // the lines hand over the whole run at once. Their outputs add up in comb
     // order, as one sample at a time would.
+    const float* readRuns[kCombs];
+    float* writeRuns[kCombs];
     for (std::size_t j = 0; j < bank; ++j)
     {
-        combs[j].read (line, count);
+        combs[j].read (reads[j], count);
         for (std::size_t i = 0; i < n; ++i)
-        {
-            reads[i * bank + j] = line[i];
-            output[i] += line[i];
-        }
+            output[i] += reads[j][i];
+        readRuns[j] = reads[j];
+        writeRuns[j] = writes[j];
     }
 
-    shared::simd::dampedCombBank (reads, writes, input, damp, oneMinusDamp, fb, combLast.data(), n, kUndenormalise);
+    shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, kUndenormalise);
 
     for (std::size_t j = 0; j < bank; ++j)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            written[i] = writes[i * bank + j];
-        combs[j].writeAndAdvance (written, count);
-    }
+        combs[j].writeAndAdvance (writes[j], count);
 
     // The all-passes in series, each over the whole run.
     for (auto& a : allPasses)

@@ -3,11 +3,11 @@
 #include <cstddef>
 
 // Eight damped feedback comb filters side by side, one per lane. The delay
-// lines themselves stay with the caller, which hands over a run of reads
-// (what each line gives back, interleaved: reads[i * 8 + j] for comb j at
-// sample i) and takes back the values to write into the lines. For every comb
-// and sample, in order:
-//     out   = reads[i][j]
+// lines themselves stay with the caller, which hands over a run of reads per
+// comb (reads[j][i]: what comb j's line gives back at sample i) and takes
+// back the values to write into the lines (writes[j][i]). For every comb and
+// sample, in order:
+//     out   = reads[j][i]
 //     last  = out * oneMinusDamp[i] + last * damp[i]       (then undenormalised)
 //     write = input[i] + last * feedback[i]                (then undenormalised)
 // where undenormalising adds and subtracts 0.1, as JUCE's reverb does on
@@ -16,12 +16,12 @@ namespace shared::simd
 {
 inline constexpr std::size_t kCombBankSize = 8;
 
-void dampedCombBank (const float* reads, float* writes, const float* input, const float* damp,
+void dampedCombBank (const float* const* reads, float* const* writes, const float* input, const float* damp,
                      const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
                      bool undenormalise) noexcept;
 
 // The plain twin: one comb at a time, one sample at a time.
-void dampedCombBankPlain (const float* reads, float* writes, const float* input, const float* damp,
+void dampedCombBankPlain (const float* const* reads, float* const* writes, const float* input, const float* damp,
                           const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
                           bool undenormalise) noexcept;
 } // namespace shared::simd

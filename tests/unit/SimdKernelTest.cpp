@@ -376,9 +376,19 @@ TEST (SimdKernels, DampedCombBankMatchesItsPlainTwinBitForBit)
                     lastFast[j] = lastPlain[j] = kind == 2 ? 1.0e-39f * u (rng) : u (rng);
 
                 std::vector<float> fast (count * kCombBankSize), plain (count * kCombBankSize);
-                dampedCombBank (reads.data(), fast.data(), input.data(), damp.data(), oneMinusDamp.data(),
+                const float* readRuns[kCombBankSize];
+                float* fastRuns[kCombBankSize];
+                float* plainRuns[kCombBankSize];
+                for (std::size_t j = 0; j < kCombBankSize; ++j)
+                {
+                    readRuns[j] = reads.data() + j * count;
+                    fastRuns[j] = fast.data() + j * count;
+                    plainRuns[j] = plain.data() + j * count;
+                }
+
+                dampedCombBank (readRuns, fastRuns, input.data(), damp.data(), oneMinusDamp.data(),
                                 feedback.data(), lastFast.data(), n, undenormalise);
-                dampedCombBankPlain (reads.data(), plain.data(), input.data(), damp.data(), oneMinusDamp.data(),
+                dampedCombBankPlain (readRuns, plainRuns, input.data(), damp.data(), oneMinusDamp.data(),
                                      feedback.data(), lastPlain.data(), n, undenormalise);
 
                 EXPECT_TRUE (sameBits (fast, plain)) << "n " << n << ", kind " << kind << ", undenormalise " << undenormalise;
