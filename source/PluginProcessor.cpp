@@ -307,6 +307,10 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
+    // One walk of the environment for the whole step, however many tuning
+    // variables the mapping and the stages read.
+    const zr::env::ScopedBlockSnapshot environmentForThisStep (environmentSnapshot);
+
     clearSurplusOutputs (buffer);
 
     zr::debug::ParityTrace::instance().audioHeartbeat();

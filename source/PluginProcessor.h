@@ -4,6 +4,7 @@
 #include "dsp/ZRZunkRackGraph.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/DelayLine.h"
+#include "shared/env/EnvVars.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -95,6 +96,8 @@ private:
     zr::mapping::MacroState macroState;
     std::array<zr::MacroSmoother, zr::mapping::kNumMacros> macroSmoothers;
     zr::dsp::ZRZunkRackGraph graph;
+    // The environment as the current block step sees it (audio thread only).
+    zr::env::BlockSnapshot environmentSnapshot;
 
     struct ParameterReferences
     {

@@ -1,15 +1,65 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 
 // Tuning overrides from ZR_ZUNK_* environment variables. They are read at the
-// moment of use (never cached) so a changed environment takes effect at the
-// next prepare, mapping pass or block. getenv neither locks nor allocates.
+// moment of use, so a changed environment takes effect at the next prepare,
+// mapping pass or block. Reading neither locks nor allocates.
+//
+// A block reads about a hundred of them, and each getenv walks the whole
+// environment. So the audio thread takes one look at the environment when a
+// block starts (ScopedBlockSnapshot) and, for the rest of that block, looks
+// names up among the few ZR_ZUNK_ entries only: the same answers getenv would
+// give at the block's start. Every other thread, and any block the snapshot
+// cannot serve, reads through getenv.
 namespace zr::env
 {
-inline const char* raw (const char* name) noexcept { return std::getenv (name); }
+// The ZR_ZUNK_ entries of the environment at one moment.
+class BlockSnapshot
+{
+public:
+    // Walks the environment once. Returns false when it cannot serve lookups
+    // (no access to the environment here, or more entries than it holds).
+    bool capture() noexcept;
+
+    // The value getenv (name) gave at capture (names outside ZR_ZUNK_ are
+    // passed on to getenv).
+    const char* find (const char* name) const noexcept;
+
+private:
+    static constexpr std::size_t kCapacity = 256;
+    const char* entries[kCapacity] {};
+    std::size_t count = 0;
+};
+
+// While one exists on a thread, that thread's ZR_ZUNK_ reads come from its
+// snapshot, captured on construction. One thread at a time: a second thread
+// (another plug-in instance's audio thread) keeps using getenv meanwhile.
+class ScopedBlockSnapshot
+{
+public:
+    explicit ScopedBlockSnapshot (BlockSnapshot& storage) noexcept;
+    ~ScopedBlockSnapshot();
+
+    ScopedBlockSnapshot (const ScopedBlockSnapshot&) = delete;
+    ScopedBlockSnapshot& operator= (const ScopedBlockSnapshot&) = delete;
+
+private:
+    bool installed = false;
+};
+
+// The snapshot serving this thread, or nullptr.
+const BlockSnapshot* snapshotForThisThread() noexcept;
+
+inline const char* raw (const char* name) noexcept
+{
+    if (const auto* snapshot = snapshotForThisThread())
+        return snapshot->find (name);
+    return std::getenv (name);
+}
 
 inline bool isSet (const char* name) noexcept { return raw (name) != nullptr; }
 

@@ -146,6 +146,12 @@ private:
 
     // Preallocated so the per-block trace lines are formatted without allocating.
     debug::TraceText traceText;
+    // The last "mapped_snapshot" text and the values it shows: a pass whose
+    // values are bit for bit the same sends the same text without formatting
+    // its 28 numbers again.
+    debug::TraceText snapshotText;
+    std::array<float, debug::MappedSnapshot::numFields> snapshotTextValues {};
+    bool snapshotTextValid = false;
 
     juce::AudioBuffer<float> reverbScratch;
 };

@@ -4,6 +4,8 @@
 
 #include "dsp/ZRZunkRackGraph.h"
 
+#include <cstring>
+
 namespace zr::dsp
 {
 namespace
@@ -133,24 +135,31 @@ void ZRZunkRackGraph::traceMappedSnapshot()
         return;
 
     snapshot.dirty = false;
-    traceText.clear();
-    traceText.raw ("{");
 
-    for (std::size_t i = 0; i < F::numFields; ++i)
+    if (! snapshotTextValid || std::memcmp (snapshotTextValues.data(), snapshot.values.data(), sizeof (snapshotTextValues)) != 0)
     {
-        if (i > 0)
-            traceText.raw (",");
+        snapshotText.clear();
+        snapshotText.raw ("{");
 
-        traceText.raw ("\"").raw (F::keys[i]).raw ("\":").fixed (snapshot.values[i], 6);
+        for (std::size_t i = 0; i < F::numFields; ++i)
+        {
+            if (i > 0)
+                snapshotText.raw (",");
 
-        // Reference points of the host rack's curves, for comparing runs.
-        if (i == F::limiterReleaseMs)
-            traceText.raw (",\"csv_maximize_threshold_at_0\":0.0,\"csv_maximize_threshold_at_127\":-24.0");
-        else if (i == F::buzzParallelWet)
-            traceText.raw (",\"csv_soft_eq_band6_at_0\":3.0,\"csv_soft_eq_band6_at_127\":-9.0");
+            snapshotText.raw ("\"").raw (F::keys[i]).raw ("\":").fixed (snapshot.values[i], 6);
+
+            // Reference points of the host rack's curves, for comparing runs.
+            if (i == F::limiterReleaseMs)
+                snapshotText.raw (",\"csv_maximize_threshold_at_0\":0.0,\"csv_maximize_threshold_at_127\":-24.0");
+            else if (i == F::buzzParallelWet)
+                snapshotText.raw (",\"csv_soft_eq_band6_at_0\":3.0,\"csv_soft_eq_band6_at_127\":-9.0");
+        }
+
+        snapshotText.raw ("}");
+        snapshotTextValues = snapshot.values;
+        snapshotTextValid = true;
     }
 
-    traceText.raw ("}");
-    debug::ParityTrace::writeLine ("H2", kMappingLocation, "mapped_snapshot", traceText);
+    debug::ParityTrace::writeLine ("H2", kMappingLocation, "mapped_snapshot", snapshotText);
 }
 } // namespace zr::dsp
