@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -35,11 +37,16 @@ struct ScratchTraceFolder
 
 const ScratchTraceFolder scratchTraceFolder;
 
-void processBlockDefaults (benchmark::State& state)
+// Noise through the whole processor, blocks of state.range (0) samples, with
+// the given macros set (plain values by parameter ID).
+void processBlocks (benchmark::State& state, std::initializer_list<std::pair<const char*, float>> settings)
 {
     const int blockSize = (int) state.range (0);
 
     ZRZunkRackAudioProcessor processor;
+    for (const auto& [id, plain] : settings)
+        if (auto* param = processor.getParameters().getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (plain));
     processor.prepareToPlay (48000.0, blockSize);
 
     juce::AudioBuffer<float> block (2, blockSize);
@@ -57,7 +64,21 @@ void processBlockDefaults (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
+
+void processBlockDefaults (benchmark::State& state)
+{
+    processBlocks (state, {});
+}
 BENCHMARK (processBlockDefaults)->Arg (64)->Arg (512);
+
+// ZUNK, WIDE, BUZZ, SHIFT and DISPERS all at 1, the disperser in its low-roll
+// mode and the shifter's split on: every stage of the chain runs.
+void processBlockHeaviest (benchmark::State& state)
+{
+    processBlocks (state, { { "zunk", 1.0f }, { "wide", 1.0f }, { "buzz", 1.0f }, { "dispers", 1.0f },
+                            { "dispers_freq", 0.05f }, { "shift", 1.0f }, { "shift_x_freq", 1.0f } });
+}
+BENCHMARK (processBlockHeaviest)->Arg (512);
 
 void dryWetMix (benchmark::State& state)
 {

@@ -45,32 +45,6 @@ inline float centreDecay (float seconds, double fs) noexcept
     return (float) std::exp (-1.0 / std::max ((double) seconds * fs, 1.0e-4));
 }
 
-// The first-order all-pass coefficient (tan θ − 1) / (tan θ + 1), written as
-// 2 sin θ / (sin θ + cos θ) − 1 so that its distance from −1 (which sets the
-// pole of the lowest stages) keeps full relative precision. For
-// 0 < θ ≤ 0.45π the series below are exact to well within float rounding.
-inline float allPassCoeffForAngle (float theta) noexcept
-{
-    const float t2 = theta * theta;
-    const float s = theta * (1.0f + t2 * (-1.6666667e-1f + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f + t2 * (2.7557319e-6f + t2 * (-2.5052108e-8f + t2 * 1.6059044e-10f))))));
-    const float c = 1.0f + t2 * (-0.5f + t2 * (4.1666667e-2f + t2 * (-1.3888889e-3f + t2 * (2.4801587e-5f + t2 * (-2.7557319e-7f + t2 * (2.0876757e-9f + t2 * -1.1470746e-11f))))));
-    const float q = 2.0f * s / (s + c);
-    return q - 1.0f;
-}
-
-// One chain's coefficients for one sample: the chain frequencies are the
-// smoothed centre times a fixed geometric series, confined like the model's.
-inline void chainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz, float* k) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        float f = centre * stageGain[i];
-        f = f < 25.0f ? 25.0f : (maxHz < f ? maxHz : f);
-        const float fp = f < 20.0f ? 20.0f : (maxHz < f ? maxHz : f);
-        k[i] = allPassCoeffForAngle (fp * radiansPerHz);
-    }
-}
-
 inline float runChain (float y, DisperserStage::FirstOrderApState* st, const float* k, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -81,51 +55,6 @@ inline float runChain (float y, DisperserStage::FirstOrderApState* st, const flo
         y = out;
     }
     return y;
-}
-
-// One chain over a piece of samples, from x into y, with stage i working on
-// sample t − i at step t: every stage update within a step is independent of
-// the others, so the processor is not held up by the chain's length. Each
-// stage still sees its samples in order with the same arithmetic as runChain.
-// k holds one row of stage coefficients per sample.
-inline void runChainSkewed (const float* x, float* y, int length, DisperserStage::FirstOrderApState* st, const float* k, int stages) noexcept
-{
-    if (stages <= 0)
-    {
-        std::copy (x, x + length, y);
-        return;
-    }
-
-    constexpr int row = DisperserStage::kMaxPhaserStages;
-    float pipe[DisperserStage::kMaxPhaserStages]; // latest output of each stage
-    const int last = stages - 1;
-
-    for (int t = 0; t < length + last; ++t)
-    {
-        const int lo = std::max (0, t - length + 1);
-
-        // Descending, so each stage reads its predecessor's previous output.
-        for (int i = std::min (last, t); i >= std::max (lo, 1); --i)
-        {
-            const float in = pipe[i - 1];
-            const float out = k[(t - i) * row + i] * (in - st[i].y1) + st[i].x1;
-            st[i].x1 = in;
-            st[i].y1 = out;
-            pipe[i] = out;
-        }
-
-        if (lo == 0)
-        {
-            const float in = x[t];
-            const float out = k[t * row] * (in - st[0].y1) + st[0].x1;
-            st[0].x1 = in;
-            st[0].y1 = out;
-            pipe[0] = out;
-        }
-
-        if (t >= last)
-            y[t - last] = pipe[last];
-    }
 }
 
 inline float khSection (const DisperserStage::KhSection& c, DisperserStage::KhState& st, float x) noexcept
@@ -454,9 +383,9 @@ struct DisperserStage::ChainModulation
             centreB += (c - centreB) * csc;
         }
 
-        chainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
+        shared::simd::allpassChainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
         if (! chainsInStep)
-            chainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
+            shared::simd::allpassChainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
     }
 
     // The dry/wet blend of each chain and their average, at the output gain.
@@ -556,15 +485,51 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
     for (int jj = 0; jj < count; ++jj)
         m.advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
 
+    constexpr int row = kMaxPhaserStages;
+
+    if (numChannels == 2)
+    {
+        // Both channels' chains together, one per vector lane. Chains in step
+        // leave two lanes to spare; they run chain A again on throwaway states.
+        alignas (16) float y[4][kPiece];
+        PhaserChainState spare[2];
+        const bool both = ! m.chainsInStep;
+        if (! both)
+        {
+            spare[0] = phaserState[0][0];
+            spare[1] = phaserState[1][0];
+        }
+
+        const float* x[4] = { data[0] + start, data[1] + start, data[0] + start, data[1] + start };
+        float* out[4] = { y[0], y[1], y[2], y[3] };
+        FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
+                                         both ? phaserState[0][1].data() : spare[0].data(),
+                                         both ? phaserState[1][1].data() : spare[1].data() };
+        const float* k[4] = { pieceCoeffA.data(), pieceCoeffA.data(),
+                              both ? pieceCoeffB.data() : pieceCoeffA.data(),
+                              both ? pieceCoeffB.data() : pieceCoeffA.data() };
+        shared::simd::allpassChainsSkewed4 (x, out, count, states, k, m.stages, row);
+
+        for (ch = 0; ch < 2; ++ch)
+        {
+            float* d = data[ch] + start;
+            const float* a = y[ch];
+            const float* b = both ? y[2 + ch] : a;
+            for (int jj = 0; jj < count; ++jj)
+                d[jj] = m.mix (d[jj], a[jj], b[jj]);
+        }
+        return;
+    }
+
     alignas (16) float yA[kPiece];
     alignas (16) float yB[kPiece];
 
     for (ch = 0; ch < numChannels; ++ch)
     {
         float* x = data[ch] + start;
-        runChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), m.stages);
+        shared::simd::allpassChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), m.stages, row);
         if (! m.chainsInStep)
-            runChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), m.stages);
+            shared::simd::allpassChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), m.stages, row);
 
         const float* b = m.chainsInStep ? yA : yB;
         for (int jj = 0; jj < count; ++jj)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/simd/AllpassChains.h"
 #include "shared/settings/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,13 +27,9 @@ class DisperserStage
 {
 public:
     static constexpr int kMaxKhStages = 16;
-    static constexpr int kMaxPhaserStages = 42;
+    static constexpr int kMaxPhaserStages = shared::simd::kMaxAllpassChainStages;
 
-    struct FirstOrderApState
-    {
-        float x1 = 0.0f;
-        float y1 = 0.0f;
-    };
+    using FirstOrderApState = shared::simd::FirstOrderAllpassState;
 
     // Normalised second-order section (a0 = 1).
     struct KhSection

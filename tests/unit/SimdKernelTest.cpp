@@ -5,6 +5,7 @@
 // within one unit in the last place elsewhere.
 #include "dsp/DuplicatedBiquad.h"
 #include "shared/simd/AllpassCascade.h"
+#include "shared/simd/AllpassChains.h"
 #include "shared/simd/Biquad.h"
 #include "shared/simd/CombBank.h"
 #include "shared/simd/VectorMaths.h"
@@ -393,6 +394,105 @@ TEST (SimdKernels, DampedCombBankMatchesItsPlainTwinBitForBit)
 
                 EXPECT_TRUE (sameBits (fast, plain)) << "n " << n << ", kind " << kind << ", undenormalise " << undenormalise;
                 EXPECT_TRUE (sameBits (lastFast, lastPlain)) << "n " << n << ", kind " << kind;
+            }
+}
+
+// The skewed chains against a chain run sample by sample through every
+// stage (what the skew must reproduce), and the four-lane kernel against its
+// plain twin: stage counts from none to the most, pieces shorter and longer
+// than the chain, coefficient rows that change every sample.
+TEST (SimdKernels, AllpassChainsMatchTheSampleBySampleChainBitForBit)
+{
+    constexpr int row = kMaxAllpassChainStages;
+    std::mt19937 rng (31);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f);
+
+    for (const int stages : { 0, 1, 2, 5, 41, 42 })
+        for (const int length : { 1, 3, 40, 64 })
+        {
+            std::vector<float> x[4], k[4];
+            std::vector<FirstOrderAllpassState> fast[4], plain[4], reference[4];
+            for (int c = 0; c < 4; ++c)
+            {
+                x[c] = randomSignal (rng, (std::size_t) length, c % 3);
+                k[c].resize ((std::size_t) (length * row));
+                for (auto& v : k[c])
+                    v = coeff (rng);
+                fast[c].resize (row);
+                for (auto& s : fast[c])
+                    s = { u (rng), u (rng) };
+                plain[c] = reference[c] = fast[c];
+            }
+
+            std::vector<float> yFast[4], yPlain[4];
+            const float* xs[4];
+            float* fastOut[4];
+            float* plainOut[4];
+            FirstOrderAllpassState* fastStates[4];
+            FirstOrderAllpassState* plainStates[4];
+            const float* ks[4];
+            for (int c = 0; c < 4; ++c)
+            {
+                yFast[c].assign ((std::size_t) length, 0.0f);
+                yPlain[c].assign ((std::size_t) length, 0.0f);
+                xs[c] = x[c].data();
+                fastOut[c] = yFast[c].data();
+                plainOut[c] = yPlain[c].data();
+                fastStates[c] = fast[c].data();
+                plainStates[c] = plain[c].data();
+                ks[c] = k[c].data();
+            }
+
+            allpassChainsSkewed4 (xs, fastOut, length, fastStates, ks, stages, row);
+            allpassChainsSkewed4Plain (xs, plainOut, length, plainStates, ks, stages, row);
+
+            for (int c = 0; c < 4; ++c)
+            {
+                // Sample by sample, every stage in turn.
+                std::vector<float> expected (x[c]);
+                for (int j = 0; j < length; ++j)
+                    for (int i = 0; i < stages; ++i)
+                    {
+                        auto& st = reference[c][(std::size_t) i];
+                        const float in = expected[(std::size_t) j];
+                        const float out = k[c][(std::size_t) (j * row + i)] * (in - st.y1) + st.x1;
+                        st.x1 = in;
+                        st.y1 = out;
+                        expected[(std::size_t) j] = out;
+                    }
+
+                const auto where = ::testing::Message() << stages << " stages, " << length << " samples, chain " << c;
+                EXPECT_TRUE (sameBits (yPlain[c], expected)) << where;
+                EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                for (int i = 0; i < stages; ++i)
+                {
+                    EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, reference[c][(std::size_t) i].x1)) << where;
+                    EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, reference[c][(std::size_t) i].y1)) << where;
+                }
+            }
+        }
+}
+
+// Centres from far below the 25 Hz floor to beyond the top, every stage count.
+TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> logHz (0.0f, 5.0f), spread (-1.5f, 1.5f);
+
+    for (const float rate : { 44100.0f, 48000.0f, 192000.0f })
+        for (int stages = 1; stages <= kMaxAllpassChainStages; ++stages)
+            for (int trial = 0; trial < 20; ++trial)
+            {
+                std::vector<float> gains ((std::size_t) stages);
+                for (int i = 0; i < stages; ++i)
+                    gains[(std::size_t) i] = std::pow (2.0f, spread (rng) * ((float) i / (float) std::max (stages - 1, 1) - 0.5f));
+
+                const float centre = std::pow (10.0f, logHz (rng));
+                std::vector<float> fast ((std::size_t) stages), plain ((std::size_t) stages);
+                const float maxHz = 0.45f * rate, perHz = 3.14159265f / rate;
+                allpassChainCoefficients (centre, gains.data(), stages, maxHz, perHz, fast.data());
+                allpassChainCoefficientsPlain (centre, gains.data(), stages, maxHz, perHz, plain.data());
+                ASSERT_TRUE (sameBits (fast, plain)) << stages << " stages, centre " << centre << " Hz at " << rate;
             }
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+
+// Chains of first-order all-pass stages whose coefficients change every
+// sample, as the disperser's phaser runs them. Stage i of a chain, for its
+// input sample `in` at time j, with the coefficient k[j * rowStride + i]:
+//     out = k * (in - y1) + x1;   x1 = in;   y1 = out
+// and the chain's output is the last stage's out.
+//
+// The chain runs skewed: at step t stage i works on sample t - i, so the
+// updates within a step are independent and the chain's length does not hold
+// the processor up. Each stage still sees its samples in order, with the same
+// arithmetic, so the result equals running the chain sample by sample.
+namespace shared::simd
+{
+struct FirstOrderAllpassState
+{
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+
+inline constexpr int kMaxAllpassChainStages = 42;
+
+// One chain from x into y (length samples); 0 stages copies x to y.
+void allpassChainSkewed (const float* x, float* y, int length, FirstOrderAllpassState* state, const float* k,
+                         int stages, int rowStride) noexcept;
+
+// Four independent chains at once, one per vector lane (SSE2 on x86-64, NEON
+// on arm64), each with its own input, output, states and coefficient rows.
+// Bit for bit the same as four calls of allpassChainSkewed (its plain twin,
+// allpassChainsSkewed4Plain). stages <= kMaxAllpassChainStages.
+void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                           const float* const* k, int stages, int rowStride) noexcept;
+
+void allpassChainsSkewed4Plain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                const float* const* k, int stages, int rowStride) noexcept;
+
+// One row of a chain's coefficients: stage i's frequency is centre times
+// stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
+// coefficient (tan θ - 1) / (tan θ + 1) at θ = frequency * radiansPerHz,
+// computed as 2 sin θ / (sin θ + cos θ) - 1 so that its distance from -1
+// (which sets the pole of the lowest stages) keeps full relative precision.
+// For 0 < θ <= 0.45π the sine and cosine series are exact to well within
+// float rounding. Four stages per vector; allpassChainCoefficientsPlain is the
+// one-stage-at-a-time twin. count <= kMaxAllpassChainStages.
+void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
+                               float* k) noexcept;
+
+void allpassChainCoefficientsPlain (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
+                                    float* k) noexcept;
+} // namespace shared::simd
