@@ -1,5 +1,9 @@
 #include "shared/simd/AllpassChains.h"
 
+#include "shared/simd/ChainCoefficientKernel.h"
+#include "shared/simd/LaneOps.h"
+#include "shared/simd/VectorMaths.h"
+
 #include <algorithm>
 
 #if defined(__aarch64__) || defined(_M_ARM64)
@@ -36,77 +40,40 @@ void allpassChainCoefficientsPlain (float centre, const float* stageGain, int co
     }
 }
 
-void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
-                               float* k) noexcept
+namespace
 {
-#if ZUNK_CHAINS_SSE2 || ZUNK_CHAINS_NEON
- #if ZUNK_CHAINS_SSE2
-    using V = __m128;
-    using M = __m128;
-    const auto splat = [] (float v) noexcept { return _mm_set1_ps (v); };
-    const auto load = [] (const float* p) noexcept { return _mm_loadu_ps (p); };
-    const auto store = [] (float* p, V v) noexcept { _mm_storeu_ps (p, v); };
-    const auto add = [] (V a, V b) noexcept { return _mm_add_ps (a, b); };
-    const auto sub = [] (V a, V b) noexcept { return _mm_sub_ps (a, b); };
-    const auto mul = [] (V a, V b) noexcept { return _mm_mul_ps (a, b); };
-    const auto div = [] (V a, V b) noexcept { return _mm_div_ps (a, b); };
-    const auto less = [] (V a, V b) noexcept { return _mm_cmplt_ps (a, b); };
-    const auto select = [] (M m, V a, V b) noexcept { return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b)); };
- #else
-    using V = float32x4_t;
-    using M = uint32x4_t;
-    const auto splat = [] (float v) noexcept { return vdupq_n_f32 (v); };
-    const auto load = [] (const float* p) noexcept { return vld1q_f32 (p); };
-    const auto store = [] (float* p, V v) noexcept { vst1q_f32 (p, v); };
-    const auto add = [] (V a, V b) noexcept { return vaddq_f32 (a, b); };
-    const auto sub = [] (V a, V b) noexcept { return vsubq_f32 (a, b); };
-    const auto mul = [] (V a, V b) noexcept { return vmulq_f32 (a, b); };
-    const auto div = [] (V a, V b) noexcept { return vdivq_f32 (a, b); };
-    const auto less = [] (V a, V b) noexcept { return vcltq_f32 (a, b); };
-    const auto select = [] (M m, V a, V b) noexcept { return vbslq_f32 (m, a, b); };
- #endif
-
-    const V c25 = splat (25.0f), c20 = splat (20.0f), top = splat (maxHz), perHz = splat (radiansPerHz);
-    const V one = splat (1.0f), two = splat (2.0f), centreV = splat (centre);
-
-    const auto four = [&] (V gain) noexcept
-    {
-        V f = mul (centreV, gain);
-        f = select (less (f, c25), c25, select (less (top, f), top, f));
-        const V fp = select (less (f, c20), c20, select (less (top, f), top, f));
-        const V theta = mul (fp, perHz);
-        const V t2 = mul (theta, theta);
-        // The same nesting as the scalar series, evaluated from the inside.
-        V ps = mul (t2, splat (1.6059044e-10f));
-        for (const float a : { -2.5052108e-8f, 2.7557319e-6f, -1.9841270e-4f, 8.3333333e-3f, -1.6666667e-1f })
-            ps = mul (t2, add (splat (a), ps));
-        const V s = mul (theta, add (one, ps));
-
-        V pc = mul (t2, splat (-1.1470746e-11f));
-        for (const float a : { 2.0876757e-9f, -2.7557319e-7f, 2.4801587e-5f, -1.3888889e-3f, 4.1666667e-2f, -0.5f })
-            pc = mul (t2, add (splat (a), pc));
-        const V c = add (one, pc);
-        const V q = div (mul (two, s), add (s, c));
-        return sub (q, one);
-    };
-
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        store (k + i, four (load (stageGain + i)));
-
-    if (i < count)
-    {
-        float gains[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-        float out[4];
-        for (int j = i; j < count; ++j)
-            gains[j - i] = stageGain[j];
-        store (out, four (load (gains)));
-        for (int j = i; j < count; ++j)
-            k[j] = out[j - i];
-    }
+void allpassChainCoefficientsFourLanes (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
+                                        float* k) noexcept
+{
+#if ZUNK_LANE_OPS4
+    detail::ChainCoefficientKernel<detail::Ops4>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 #else
     allpassChainCoefficientsPlain (centre, stageGain, count, maxHz, radiansPerHz, k);
 #endif
+}
+
+using CoefficientRun = void (*) (float, const float*, int, float, float, float*) noexcept;
+
+// The widest kernel this processor runs, chosen once when the library loads.
+const CoefficientRun bestCoefficientRun = detail::eightLanesAvailable() ? &detail::allpassChainCoefficientsEightLanes
+                                                                         : &allpassChainCoefficientsFourLanes;
+} // namespace
+
+void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
+                               float* k) noexcept
+{
+    bestCoefficientRun (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants()
+{
+    std::vector<AllpassCoefficientVariant> variants;
+#if ZUNK_LANE_OPS4
+    variants.push_back ({ "four lanes", &allpassChainCoefficientsFourLanes });
+#endif
+    if (detail::eightLanesAvailable())
+        variants.push_back ({ "avx2", &detail::allpassChainCoefficientsEightLanes });
+    return variants;
 }
 
 void allpassChainSkewed (const float* x, float* y, int length, FirstOrderAllpassState* st, const float* k,

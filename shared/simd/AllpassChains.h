@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Chains of first-order all-pass stages whose coefficients change every
 // sample, as the disperser's phaser runs them. Stage i of a chain, for its
@@ -42,11 +43,25 @@ void allpassChainsSkewed4Plain (const float* const* x, float* const* y, int leng
 // computed as 2 sin θ / (sin θ + cos θ) - 1 so that its distance from -1
 // (which sets the pole of the lowest stages) keeps full relative precision.
 // For 0 < θ <= 0.45π the sine and cosine series are exact to well within
-// float rounding. Four stages per vector; allpassChainCoefficientsPlain is the
-// one-stage-at-a-time twin. count <= kMaxAllpassChainStages.
+// float rounding. Eight stages per vector on processors with AVX2, four
+// otherwise; allpassChainCoefficientsPlain is the one-stage-at-a-time twin.
 void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
                                float* k) noexcept;
 
 void allpassChainCoefficientsPlain (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
                                     float* k) noexcept;
+
+// Every vector implementation this processor can run, for the tests.
+struct AllpassCoefficientVariant
+{
+    const char* name;
+    void (*run) (float, const float*, int, float, float, float*) noexcept;
+};
+std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants();
+
+namespace detail
+{
+void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, int count, float maxHz,
+                                         float radiansPerHz, float* k) noexcept;
+} // namespace detail
 } // namespace shared::simd

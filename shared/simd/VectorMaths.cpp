@@ -1,16 +1,15 @@
 #include "shared/simd/VectorMaths.h"
 
 #include "shared/env/EnvVars.h"
+#include "shared/simd/LaneOps.h"
 #include "shared/simd/TanhKernel.h"
 
 #include <cmath>
 #include <cstdint>
 
 #if defined(__aarch64__) || defined(_M_ARM64)
- #include <arm_neon.h>
  #define ZUNK_MATHS_NEON 1
 #elif defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
  #define ZUNK_MATHS_SSE2 1
 #endif
 
@@ -29,81 +28,10 @@ bool exactMathsRequested() noexcept
 
 namespace
 {
-// Four-lane float and int32 operations for the kernel. Every float operation
-// is one IEEE operation with one rounding, as in scalar code; selects are
-// bitwise.
-#if ZUNK_MATHS_SSE2
-struct Ops4
-{
-    using VF = __m128;
-    using VI = __m128i;
-    static constexpr std::size_t lanes = 4;
-
-    static VF load (const float* p) noexcept { return _mm_loadu_ps (p); }
-    static void store (float* p, VF v) noexcept { _mm_storeu_ps (p, v); }
-    static VF splat (float x) noexcept { return _mm_set1_ps (x); }
-    static VI splatI (std::int32_t x) noexcept { return _mm_set1_epi32 (x); }
-    static VF add (VF a, VF b) noexcept { return _mm_add_ps (a, b); }
-    static VF sub (VF a, VF b) noexcept { return _mm_sub_ps (a, b); }
-    static VF mul (VF a, VF b) noexcept { return _mm_mul_ps (a, b); }
-    static VF div (VF a, VF b) noexcept { return _mm_div_ps (a, b); }
-    static VI bitsOf (VF a) noexcept { return _mm_castps_si128 (a); }
-    static VF floatOf (VI a) noexcept { return _mm_castsi128_ps (a); }
-    static VI andI (VI a, VI b) noexcept { return _mm_and_si128 (a, b); }
-    static VI orI (VI a, VI b) noexcept { return _mm_or_si128 (a, b); }
-    static VI xorI (VI a, VI b) noexcept { return _mm_xor_si128 (a, b); }
-    static VI addI (VI a, VI b) noexcept { return _mm_add_epi32 (a, b); }
-    static VI subI (VI a, VI b) noexcept { return _mm_sub_epi32 (a, b); }
-    static VI shiftExponent (VI k) noexcept { return _mm_slli_epi32 (k, 23); }
-    static VI greaterI (VI a, VI b) noexcept { return _mm_cmpgt_epi32 (a, b); }
-    static VI equalI (VI a, VI b) noexcept { return _mm_cmpeq_epi32 (a, b); }
-    static VI lessF (VF a, VF b) noexcept { return _mm_castps_si128 (_mm_cmplt_ps (a, b)); }
-    static VI truncateToInt (VF a) noexcept { return _mm_cvttps_epi32 (a); }
-    static VF toFloat (VI a) noexcept { return _mm_cvtepi32_ps (a); }
-    static VF select (VI mask, VF a, VF b) noexcept
-    {
-        const VF m = _mm_castsi128_ps (mask);
-        return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
-    }
-    static VI selectI (VI mask, VI a, VI b) noexcept { return _mm_or_si128 (_mm_and_si128 (mask, a), _mm_andnot_si128 (mask, b)); }
-};
-#elif ZUNK_MATHS_NEON
-struct Ops4
-{
-    using VF = float32x4_t;
-    using VI = int32x4_t;
-    static constexpr std::size_t lanes = 4;
-
-    static VF load (const float* p) noexcept { return vld1q_f32 (p); }
-    static void store (float* p, VF v) noexcept { vst1q_f32 (p, v); }
-    static VF splat (float x) noexcept { return vdupq_n_f32 (x); }
-    static VI splatI (std::int32_t x) noexcept { return vdupq_n_s32 (x); }
-    static VF add (VF a, VF b) noexcept { return vaddq_f32 (a, b); }
-    static VF sub (VF a, VF b) noexcept { return vsubq_f32 (a, b); }
-    static VF mul (VF a, VF b) noexcept { return vmulq_f32 (a, b); }
-    static VF div (VF a, VF b) noexcept { return vdivq_f32 (a, b); }
-    static VI bitsOf (VF a) noexcept { return vreinterpretq_s32_f32 (a); }
-    static VF floatOf (VI a) noexcept { return vreinterpretq_f32_s32 (a); }
-    static VI andI (VI a, VI b) noexcept { return vandq_s32 (a, b); }
-    static VI orI (VI a, VI b) noexcept { return vorrq_s32 (a, b); }
-    static VI xorI (VI a, VI b) noexcept { return veorq_s32 (a, b); }
-    static VI addI (VI a, VI b) noexcept { return vaddq_s32 (a, b); }
-    static VI subI (VI a, VI b) noexcept { return vsubq_s32 (a, b); }
-    static VI shiftExponent (VI k) noexcept { return vshlq_n_s32 (k, 23); }
-    static VI greaterI (VI a, VI b) noexcept { return vreinterpretq_s32_u32 (vcgtq_s32 (a, b)); }
-    static VI equalI (VI a, VI b) noexcept { return vreinterpretq_s32_u32 (vceqq_s32 (a, b)); }
-    static VI lessF (VF a, VF b) noexcept { return vreinterpretq_s32_u32 (vcltq_f32 (a, b)); }
-    static VI truncateToInt (VF a) noexcept { return vcvtq_s32_f32 (a); }
-    static VF toFloat (VI a) noexcept { return vcvtq_f32_s32 (a); }
-    static VF select (VI mask, VF a, VF b) noexcept { return vbslq_f32 (vreinterpretq_u32_s32 (mask), a, b); }
-    static VI selectI (VI mask, VI a, VI b) noexcept { return vbslq_s32 (vreinterpretq_u32_s32 (mask), a, b); }
-};
-#endif
-
 void tanhRunFourLanes (const float* in, float* out, std::size_t count) noexcept
 {
 #if ZUNK_MATHS_SSE2 || ZUNK_MATHS_NEON
-    detail::TanhKernel<Ops4>::run (in, out, count);
+    detail::TanhKernel<detail::Ops4>::run (in, out, count);
 #else
     tanhRunPlain (in, out, count);
 #endif
@@ -113,7 +41,7 @@ void tanhRunFourLanes (const float* in, float* out, std::size_t count) noexcept
 // (a namespace-scope initialiser: no guard, so the audio thread never waits).
 TanhRun pickTanhRun() noexcept
 {
-    if (detail::tanhRunEightLanesAvailable())
+    if (detail::eightLanesAvailable())
         return &detail::tanhRunEightLanes;
     return &tanhRunFourLanes;
 }
@@ -134,7 +62,7 @@ std::vector<TanhVariant> tanhRunVariants()
 #elif ZUNK_MATHS_NEON
     variants.push_back ({ "neon", &tanhRunFourLanes });
 #endif
-    if (detail::tanhRunEightLanesAvailable())
+    if (detail::eightLanesAvailable())
         variants.push_back ({ "avx2", &detail::tanhRunEightLanes });
     return variants;
 }

@@ -37,7 +37,8 @@ std::vector<TanhVariant> tanhRunVariants();
 namespace detail
 {
 void tanhRunEightLanes (const float* in, float* out, std::size_t count) noexcept;
-bool tanhRunEightLanesAvailable() noexcept;
+// True on processors with AVX2, where the eight-lane kernels run.
+bool eightLanesAvailable() noexcept;
 } // namespace detail
 
 // Reads ZR_ZUNK_EXACT_MATH. Call it when preparing, never per block.

@@ -490,9 +490,12 @@ TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
                 const float centre = std::pow (10.0f, logHz (rng));
                 std::vector<float> fast ((std::size_t) stages), plain ((std::size_t) stages);
                 const float maxHz = 0.45f * rate, perHz = 3.14159265f / rate;
-                allpassChainCoefficients (centre, gains.data(), stages, maxHz, perHz, fast.data());
                 allpassChainCoefficientsPlain (centre, gains.data(), stages, maxHz, perHz, plain.data());
-                ASSERT_TRUE (sameBits (fast, plain)) << stages << " stages, centre " << centre << " Hz at " << rate;
+                for (const auto& variant : allpassChainCoefficientVariants())
+                {
+                    variant.run (centre, gains.data(), stages, maxHz, perHz, fast.data());
+                    ASSERT_TRUE (sameBits (fast, plain)) << variant.name << ", " << stages << " stages, centre " << centre << " Hz at " << rate;
+                }
             }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+// The lane operations of the generic kernels for eight lanes with AVX2.
+// Include only in a file built with AVX2 enabled, and call what it builds only
+// on processors that have AVX2.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shared::simd::detail
+{
+struct Ops8
+{
+    using VF = __m256;
+    using VI = __m256i;
+    static constexpr std::size_t lanes = 8;
+
+    static VF load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static void store (float* p, VF v) noexcept { _mm256_storeu_ps (p, v); }
+    static VF splat (float x) noexcept { return _mm256_set1_ps (x); }
+    static VI splatI (std::int32_t x) noexcept { return _mm256_set1_epi32 (x); }
+    static VF add (VF a, VF b) noexcept { return _mm256_add_ps (a, b); }
+    static VF sub (VF a, VF b) noexcept { return _mm256_sub_ps (a, b); }
+    static VF mul (VF a, VF b) noexcept { return _mm256_mul_ps (a, b); }
+    static VF div (VF a, VF b) noexcept { return _mm256_div_ps (a, b); }
+    static VI bitsOf (VF a) noexcept { return _mm256_castps_si256 (a); }
+    static VF floatOf (VI a) noexcept { return _mm256_castsi256_ps (a); }
+    static VI andI (VI a, VI b) noexcept { return _mm256_and_si256 (a, b); }
+    static VI orI (VI a, VI b) noexcept { return _mm256_or_si256 (a, b); }
+    static VI xorI (VI a, VI b) noexcept { return _mm256_xor_si256 (a, b); }
+    static VI addI (VI a, VI b) noexcept { return _mm256_add_epi32 (a, b); }
+    static VI subI (VI a, VI b) noexcept { return _mm256_sub_epi32 (a, b); }
+    static VI shiftExponent (VI k) noexcept { return _mm256_slli_epi32 (k, 23); }
+    static VI greaterI (VI a, VI b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+    static VI equalI (VI a, VI b) noexcept { return _mm256_cmpeq_epi32 (a, b); }
+    static VI lessF (VF a, VF b) noexcept { return _mm256_castps_si256 (_mm256_cmp_ps (a, b, _CMP_LT_OQ)); }
+    static VI truncateToInt (VF a) noexcept { return _mm256_cvttps_epi32 (a); }
+    static VF toFloat (VI a) noexcept { return _mm256_cvtepi32_ps (a); }
+    static VF select (VI mask, VF a, VF b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+    static VI selectI (VI mask, VI a, VI b) noexcept { return _mm256_blendv_epi8 (b, a, mask); }
+};
+} // namespace shared::simd::detail
