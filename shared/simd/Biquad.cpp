@@ -115,43 +115,106 @@ void biquadStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeffi
 namespace
 {
 #if ZUNK_BIQUAD_SSE2
+// Sections in pairs, one pair per register: lanes 0 and 1 carry the two
+// channels of section 2p, lanes 2 and 3 those of section 2p + 1. The cascade
+// runs skewed: at step t section s works on sample t - s, taking what section
+// s - 1 produced at step t - 1, so every section of a step is independent and
+// the register is full. A section outside its samples (the first and last
+// steps) keeps its states unchanged. Each section still does exactly the
+// plain code's operations on exactly its samples in order.
 template <std::size_t sections>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1) noexcept
+                          BiquadState* state0, BiquadState* state1) noexcept
 {
-    __m128 b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], lv1[sections], lv2[sections];
-    for (std::size_t s = 0; s < sections; ++s)
+    static_assert (sections >= 2);
+    constexpr std::size_t pairs = (sections + 1) / 2;
+    constexpr std::size_t delay = sections - 1;
+
+    const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
+    const BiquadCoefficients idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+
+    __m128 b0[pairs], b1[pairs], b2[pairs], a1[pairs], a2[pairs], lv1[pairs], lv2[pairs], out[pairs];
+    for (std::size_t p = 0; p < pairs; ++p)
     {
-        b0[s] = _mm_set1_ps (c[s].b0);
-        b1[s] = _mm_set1_ps (c[s].b1);
-        b2[s] = _mm_set1_ps (c[s].b2);
-        a1[s] = _mm_set1_ps (c[s].a1);
-        a2[s] = _mm_set1_ps (c[s].a2);
-        lv1[s] = _mm_setr_ps (state0[s].lv1, state1[s].lv1, 0.0f, 0.0f);
-        lv2[s] = _mm_setr_ps (state0[s].lv2, state1[s].lv2, 0.0f, 0.0f);
+        const auto& lo = c[2 * p];
+        const bool hasHi = 2 * p + 1 < sections;
+        const auto& hi = hasHi ? c[2 * p + 1] : idle;
+        b0[p] = lanes (lo.b0, hi.b0);
+        b1[p] = lanes (lo.b1, hi.b1);
+        b2[p] = lanes (lo.b2, hi.b2);
+        a1[p] = lanes (lo.a1, hi.a1);
+        a2[p] = lanes (lo.a2, hi.a2);
+        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, hasHi ? state0[2 * p + 1].lv1 : 0.0f,
+                              hasHi ? state1[2 * p + 1].lv1 : 0.0f);
+        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, hasHi ? state0[2 * p + 1].lv2 : 0.0f,
+                              hasHi ? state1[2 * p + 1].lv2 : 0.0f);
+        out[p] = _mm_setzero_ps();
     }
 
-    for (std::size_t i = 0; i < count; ++i)
+    // One step of every pair; masked steps keep inactive sections' states.
+    const auto step = [&] (std::size_t t, bool masked) noexcept
     {
-        __m128 x = _mm_unpacklo_ps (_mm_load_ss (ch0 + i), _mm_load_ss (ch1 + i));
-        for (std::size_t s = 0; s < sections; ++s)
+        const __m128 x = t < count ? _mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t)) : _mm_setzero_ps();
+        __m128 in[pairs];
+        in[0] = _mm_movelh_ps (x, out[0]);
+        for (std::size_t p = 1; p < pairs; ++p)
+            in[p] = _mm_shuffle_ps (out[p - 1], out[p], _MM_SHUFFLE (1, 0, 3, 2));
+
+        for (std::size_t p = 0; p < pairs; ++p)
         {
-            const __m128 output = _mm_add_ps (_mm_mul_ps (x, b0[s]), lv1[s]);
-            lv1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x, b1[s]), _mm_mul_ps (output, a1[s])), lv2[s]);
-            lv2[s] = _mm_sub_ps (_mm_mul_ps (x, b2[s]), _mm_mul_ps (output, a2[s]));
-            x = output;
-        }
-        _mm_store_ss (ch0 + i, x);
-        _mm_store_ss (ch1 + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
+            const __m128 o = _mm_add_ps (_mm_mul_ps (in[p], b0[p]), lv1[p]);
+            const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (in[p], b1[p]), _mm_mul_ps (o, a1[p])), lv2[p]);
+            const __m128 n2 = _mm_sub_ps (_mm_mul_ps (in[p], b2[p]), _mm_mul_ps (o, a2[p]));
 
-    for (std::size_t s = 0; s < sections; ++s)
+            if (masked)
+            {
+                // Section s works on sample t - s: active while 0 <= t - s < count.
+                const auto active = [&] (std::size_t s) noexcept { return s < sections && t >= s && t - s < count; };
+                const int lo = active (2 * p) ? -1 : 0, hi = active (2 * p + 1) ? -1 : 0;
+                const __m128 m = _mm_castsi128_ps (_mm_setr_epi32 (lo, lo, hi, hi));
+                lv1[p] = _mm_or_ps (_mm_and_ps (m, n1), _mm_andnot_ps (m, lv1[p]));
+                lv2[p] = _mm_or_ps (_mm_and_ps (m, n2), _mm_andnot_ps (m, lv2[p]));
+            }
+            else
+            {
+                lv1[p] = n1;
+                lv2[p] = n2;
+            }
+            out[p] = o;
+        }
+
+        if (t >= delay)
+        {
+            // The last section: the high half of the last pair, or its low
+            // half when the count is odd.
+            const __m128 last = (sections % 2 == 0) ? _mm_movehl_ps (out[pairs - 1], out[pairs - 1]) : out[pairs - 1];
+            _mm_store_ss (ch0 + (t - delay), last);
+            _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (last, last, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    };
+
+    const std::size_t steps = count + delay;
+    const std::size_t unmaskedFrom = delay, unmaskedTo = count; // every section active in [delay, count)
+    std::size_t t = 0;
+    for (; t < steps && t < unmaskedFrom; ++t)
+        step (t, true);
+    for (; t < unmaskedTo; ++t)
+        step (t, false);
+    for (; t < steps; ++t)
+        step (t, true);
+
+    for (std::size_t p = 0; p < pairs; ++p)
     {
         alignas (16) float v1[4], v2[4];
-        _mm_store_ps (v1, lv1[s]);
-        _mm_store_ps (v2, lv2[s]);
-        finish (state0[s], v1[0], v2[0]);
-        finish (state1[s], v1[1], v2[1]);
+        _mm_store_ps (v1, lv1[p]);
+        _mm_store_ps (v2, lv2[p]);
+        finish (state0[2 * p], v1[0], v2[0]);
+        finish (state1[2 * p], v1[1], v2[1]);
+        if (2 * p + 1 < sections)
+        {
+            finish (state0[2 * p + 1], v1[2], v2[2]);
+            finish (state1[2 * p + 1], v1[3], v2[3]);
+        }
     }
 }
 #elif ZUNK_BIQUAD_NEON
