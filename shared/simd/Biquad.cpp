@@ -275,6 +275,10 @@ void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const Biqua
         case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1); break;
         case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1); break;
         case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1); break;
+        case 5: cascadeStereo<5> (ch0, ch1, count, c, state0, state1); break;
+        case 6: cascadeStereo<6> (ch0, ch1, count, c, state0, state1); break;
+        case 7: cascadeStereo<7> (ch0, ch1, count, c, state0, state1); break;
+        case 8: cascadeStereo<8> (ch0, ch1, count, c, state0, state1); break;
         default: biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections); break;
     }
 }

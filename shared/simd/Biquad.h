@@ -52,7 +52,8 @@ void biquadStereoPlain (float* ch0, float* ch1, std::size_t count, const BiquadC
 // exactly the operations, it would see run on its own over the block, so the
 // result equals running the sections one after the other (the plain twin).
 // sections: 0..maxBiquadCascadeSections; c[s] and stateN[s] belong to section s.
-inline constexpr std::size_t maxBiquadCascadeSections = 4;
+// Longer series simply run in turns of up to that many.
+inline constexpr std::size_t maxBiquadCascadeSections = 8;
 
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
                           BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept;
