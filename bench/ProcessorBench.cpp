@@ -49,15 +49,26 @@ void processBlocks (benchmark::State& state, std::initializer_list<std::pair<con
             param->setValueNotifyingHost (param->convertTo0to1 (plain));
     processor.prepareToPlay (48000.0, blockSize);
 
-    juce::AudioBuffer<float> block (2, blockSize);
+    // Fresh noise for every block, as a host plays it: two seconds of it,
+    // made up front and cycled. (Feeding a block its own output again and
+    // again would measure whatever that signal settles into instead.)
+    constexpr int kNoiseSamples = 96000;
+    const int blocksOfNoise = kNoiseSamples / blockSize;
+    juce::AudioBuffer<float> noise (2, blocksOfNoise * blockSize);
     juce::Random rng (1);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            block.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
 
+    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    int next = 0;
     for (auto _ : state)
     {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise, ch, next * blockSize, blockSize);
+        next = (next + 1) % blocksOfNoise;
+
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
