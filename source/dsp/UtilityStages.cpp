@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zr::dsp
 {
@@ -56,8 +57,10 @@ void WideNestedChainStubStage::process (juce::AudioBuffer<float>& buffer) noexce
     if (buffer.getNumSamples() <= 0 || ! runs (wideAmount))
         return;
 
-    processInPlace (peak, buffer);
-    processInPlace (highShelf, buffer);
+    // In series through one pass: the two sections share a register.
+    juce::dsp::AudioBlock<float> block (buffer);
+    DuplicatedFilter* const series[] = { &peak, &highShelf };
+    DuplicatedFilter::processInSeries (series, std::size (series), juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 //==============================================================================
