@@ -16,8 +16,12 @@ int main()
     constexpr std::size_t chunk = std::size_t { 1 } << 20;
     std::vector<float> in (chunk), fast (chunk), plain (chunk);
     int failures = 0;
+    const auto variants = shared::simd::tanhRunVariants();
 
-    for (const auto& variant : shared::simd::tanhRunVariants())
+    if (variants.empty())
+        std::printf ("tanh: no vector kernel on this platform; tanhRun is the C library's tanh\n");
+
+    for (const auto& variant : variants)
     {
         std::uint64_t differing = 0;
         std::uint32_t firstDiffering = 0;

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__aarch64__) || defined(_M_ARM64)
- #define ZUNK_MATHS_NEON 1
-#elif defined(__SSE2__) || defined(_M_X64)
- #define ZUNK_MATHS_SSE2 1
+// The kernel reproduces glibc's tanhf as built for x86-64 (no fused
+// multiply-adds) bit for bit. Other C libraries round some inputs differently:
+// glibc on arm64, built with fused multiply-adds, lands up to 3 ulp away from
+// it on a few inputs in a million, more than the one ulp a vector replacement
+// of a C-library function may differ by. There tanhRun stays with the C
+// library.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(ZUNK_LANE_OPS4)
+ #define ZUNK_VECTOR_TANH 1
 #endif
 
 namespace shared::simd
@@ -28,13 +32,10 @@ bool exactMathsRequested() noexcept
 
 namespace
 {
+#if ZUNK_VECTOR_TANH
 void tanhRunFourLanes (const float* in, float* out, std::size_t count) noexcept
 {
-#if ZUNK_MATHS_SSE2 || ZUNK_MATHS_NEON
     detail::TanhKernel<detail::Ops4>::run (in, out, count);
-#else
-    tanhRunPlain (in, out, count);
-#endif
 }
 
 // The widest kernel this processor runs, chosen once when the library loads
@@ -47,6 +48,9 @@ TanhRun pickTanhRun() noexcept
 }
 
 const TanhRun bestTanhRun = pickTanhRun();
+#else
+const TanhRun bestTanhRun = &tanhRunPlain;
+#endif
 } // namespace
 
 void tanhRun (const float* in, float* out, std::size_t count) noexcept
@@ -57,13 +61,11 @@ void tanhRun (const float* in, float* out, std::size_t count) noexcept
 std::vector<TanhVariant> tanhRunVariants()
 {
     std::vector<TanhVariant> variants;
-#if ZUNK_MATHS_SSE2
+#if ZUNK_VECTOR_TANH
     variants.push_back ({ "sse2", &tanhRunFourLanes });
-#elif ZUNK_MATHS_NEON
-    variants.push_back ({ "neon", &tanhRunFourLanes });
-#endif
     if (detail::eightLanesAvailable())
         variants.push_back ({ "avx2", &detail::tanhRunEightLanes });
+#endif
     return variants;
 }
 } // namespace shared::simd

@@ -7,10 +7,12 @@
 // dominated the chain's cost.
 //
 // tanhRun evaluates eight lanes at a time on processors with AVX2, four
-// otherwise (SSE2 on x86-64, NEON on arm64), with the classic expm1-based tanhf: the same argument reduction, polynomial and
-// float operations in the same order as the C library's scalar tanhf on glibc,
-// so on glibc systems it returns the very same bits for every float input
-// (checked exhaustively by zunk_tanh_check, on random inputs by the unit tests).
+// otherwise, with the classic expm1-based tanhf: the same argument reduction,
+// polynomial and float operations in the same order as glibc's scalar tanhf
+// on x86-64, so there it returns the very same bits for every float input
+// (zunk_tanh_exhaustive checks all 2^32, the unit tests ten million). Other C
+// libraries round a few inputs differently (glibc on arm64 by up to 3 ulp), so
+// elsewhere tanhRun is the C library's tanh.
 // tanhRunPlain is its straightforward twin: std::tanh per sample.
 //
 // ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the twin; stages
@@ -25,8 +27,8 @@ void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept;
 // The run function for a stage: the plain twin when exact maths is asked for.
 inline TanhRun tanhRunFor (bool exactMaths) noexcept { return exactMaths ? &tanhRunPlain : &tanhRun; }
 
-// Every vector implementation this processor can run, for the tests that hold
-// each one against the plain twin.
+// Every vector implementation this processor can run (none where tanhRun is
+// the C library's), for the tests that hold each one against the plain twin.
 struct TanhVariant
 {
     const char* name;
