@@ -16,6 +16,20 @@ constexpr bool kUndenormalise = true;
 constexpr bool kUndenormalise = false;
 #endif
 
+// The ramp's next count values, as count calls of getNextValue give them; a
+// ramp at rest gives its target every time.
+void nextValues (juce::SmoothedValue<float>& ramp, float* out, std::size_t count) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill (out, out + count, ramp.getTargetValue());
+        return;
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = ramp.getNextValue();
+}
+
 inline void undenormalise (float& x) noexcept
 {
     if constexpr (kUndenormalise)
@@ -137,12 +151,13 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
     float reads[kCombs][kMaxRun], writes[kCombs][kMaxRun];
     const auto n = (std::size_t) count;
 
+    nextValues (damping, damp, n);
+    nextValues (feedback, fb, n);
+
     for (std::size_t i = 0; i < n; ++i)
     {
         input[i] = samples[i] * gain;
-        damp[i] = damping.getNextValue();
         oneMinusDamp[i] = 1.0f - damp[i];
-        fb[i] = feedback.getNextValue();
         output[i] = 0.0f;
     }
 
@@ -179,11 +194,11 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
         a.writeAndAdvance (written, count);
     }
 
+    float dry[kMaxRun], wet1[kMaxRun];
+    nextValues (dryGain, dry, n);
+    nextValues (wetGain1, wet1, n);
+
     for (std::size_t i = 0; i < n; ++i)
-    {
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        samples[i] = output[i] * wet1 + samples[i] * dry;
-    }
+        samples[i] = output[i] * wet1[i] + samples[i] * dry[i];
 }
 } // namespace shared::dsp
