@@ -3,6 +3,7 @@
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
+#include "shared/simd/ShaperBlend.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -434,6 +435,7 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const float outGain = satOutputGain;
     const float trim = satOutputTrim;
 
+    const shared::simd::SaturatorBlend blend { clipBlend, tanhBlend, asymKeep, asymMix, square, highMix, outGain, trim, dryShare, w, asymOn };
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -472,18 +474,7 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
             if (asymOn)
                 tanhRun (asymTanh, asymTanh, count);
 
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float x = d[i];
-                const float u = shaped[i];
-                float core = std::clamp (u, -1.0f, 1.0f) * clipBlend + tanhBlend * coreTanh[i];
-
-                if (asymOn)
-                    core = core * asymKeep + asymMix * (square * u * std::abs (u) + asymTanh[i]);
-
-                const float wetSample = outGain * (std::clamp (core, -1.0f, 1.0f) + highMix * highTanh[i]);
-                d[i] = trim * (dryShare * x + w * wetSample);
-            }
+            shared::simd::saturatorBlend (d, shaped, coreTanh, asymTanh, highTanh, count, blend);
         }
     }
 }

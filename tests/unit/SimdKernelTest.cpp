@@ -8,6 +8,7 @@
 #include "shared/simd/AllpassChains.h"
 #include "shared/simd/Biquad.h"
 #include "shared/simd/CombBank.h"
+#include "shared/simd/ShaperBlend.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +497,39 @@ TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
                     variant.run (centre, gains.data(), stages, maxHz, perHz, fast.data());
                     ASSERT_TRUE (sameBits (fast, plain)) << variant.name << ", " << stages << " stages, centre " << centre << " Hz at " << rate;
                 }
+            }
+}
+
+// Shaped values beyond the clip points, NaN and infinities included, with and
+// without the asymmetric term, and run lengths with and without a tail.
+TEST (SimdKernels, SaturatorBlendMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> wide (-3.0f, 3.0f), unit (0.0f, 1.0f);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f, 1.0f, -1.0f };
+
+    for (const bool asymOn : { false, true })
+        for (const std::size_t n : { 1u, 3u, 4u, 63u, 64u })
+            for (int trial = 0; trial < 50; ++trial)
+            {
+                std::vector<float> u (n), coreTanh (n), asymTanh (n), highTanh (n), d (n);
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    u[i] = (trial % 5 == 0 && i % 3 == 0) ? specials[(i / 3) % std::size (specials)] : wide (rng);
+                    coreTanh[i] = std::tanh (u[i]);
+                    asymTanh[i] = std::tanh (wide (rng));
+                    highTanh[i] = std::tanh (wide (rng));
+                    d[i] = wide (rng);
+                }
+                const float wet = unit (rng);
+                const SaturatorBlend b { unit (rng), unit (rng), unit (rng), unit (rng), wide (rng), unit (rng),
+                                         2.0f * unit (rng), 2.0f * unit (rng), 1.0f - wet, wet, asymOn };
+
+                auto fast = d, plain = d;
+                saturatorBlend (fast.data(), u.data(), coreTanh.data(), asymTanh.data(), highTanh.data(), n, b);
+                saturatorBlendPlain (plain.data(), u.data(), coreTanh.data(), asymTanh.data(), highTanh.data(), n, b);
+                ASSERT_TRUE (sameBits (fast, plain)) << "asym " << asymOn << ", " << n << " samples, trial " << trial;
             }
 }
 
