@@ -167,6 +167,23 @@ void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, F
     const float* k3 = k[3];
     const int last = stages - 1;
 
+    // Lanes that share a coefficient row (as the disperser's two channels do)
+    // take one load per row.
+ #if ZUNK_CHAINS_SSE2
+    const auto pairOfRows = [] (float a, float b) noexcept
+    {
+        const V t = _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
+        return _mm_shuffle_ps (t, t, _MM_SHUFFLE (1, 1, 0, 0));
+    };
+ #else
+    const auto pairOfRows = [] (float a, float b) noexcept { return vcombine_f32 (vdup_n_f32 (a), vdup_n_f32 (b)); };
+ #endif
+    const bool paired = k0 == k1 && k2 == k3;
+    const auto coefficients = [&] (int at) noexcept
+    {
+        return paired ? pairOfRows (k0[at], k2[at]) : lanes (k0[at], k1[at], k2[at], k3[at]);
+    };
+
     for (int t = 0; t < length + last; ++t)
     {
         const int lo = std::max (0, t - length + 1);
@@ -175,7 +192,7 @@ void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, F
         {
             const int at = (t - i) * rowStride + i;
             const V in = pipe[i - 1];
-            const V out = add (mul (lanes (k0[at], k1[at], k2[at], k3[at]), sub (in, y1[i])), x1[i]);
+            const V out = add (mul (coefficients (at), sub (in, y1[i])), x1[i]);
             x1[i] = in;
             y1[i] = out;
             pipe[i] = out;
@@ -185,7 +202,7 @@ void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, F
         {
             const int at = t * rowStride;
             const V in = lanes (x[0][t], x[1][t], x[2][t], x[3][t]);
-            const V out = add (mul (lanes (k0[at], k1[at], k2[at], k3[at]), sub (in, y1[0])), x1[0]);
+            const V out = add (mul (coefficients (at), sub (in, y1[0])), x1[0]);
             x1[0] = in;
             y1[0] = out;
             pipe[0] = out;

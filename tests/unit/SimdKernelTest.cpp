@@ -408,70 +408,74 @@ TEST (SimdKernels, AllpassChainsMatchTheSampleBySampleChainBitForBit)
     std::mt19937 rng (31);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f);
 
-    for (const int stages : { 0, 1, 2, 5, 41, 42 })
-        for (const int length : { 1, 3, 40, 64 })
-        {
-            std::vector<float> x[4], k[4];
-            std::vector<FirstOrderAllpassState> fast[4], plain[4], reference[4];
-            for (int c = 0; c < 4; ++c)
+    for (const bool pairedRows : { false, true })
+        for (const int stages : { 0, 1, 2, 5, 41, 42 })
+            for (const int length : { 1, 3, 40, 64 })
             {
-                x[c] = randomSignal (rng, (std::size_t) length, c % 3);
-                k[c].resize ((std::size_t) (length * row));
-                for (auto& v : k[c])
-                    v = coeff (rng);
-                fast[c].resize (row);
-                for (auto& s : fast[c])
-                    s = { u (rng), u (rng) };
-                plain[c] = reference[c] = fast[c];
-            }
+                std::vector<float> x[4], k[4];
+                std::vector<FirstOrderAllpassState> fast[4], plain[4], reference[4];
+                for (int c = 0; c < 4; ++c)
+                {
+                    x[c] = randomSignal (rng, (std::size_t) length, c % 3);
+                    k[c].resize ((std::size_t) (length * row));
+                    for (auto& v : k[c])
+                        v = coeff (rng);
+                    fast[c].resize (row);
+                    for (auto& s : fast[c])
+                        s = { u (rng), u (rng) };
+                    plain[c] = reference[c] = fast[c];
+                }
 
-            std::vector<float> yFast[4], yPlain[4];
-            const float* xs[4];
-            float* fastOut[4];
-            float* plainOut[4];
-            FirstOrderAllpassState* fastStates[4];
-            FirstOrderAllpassState* plainStates[4];
-            const float* ks[4];
-            for (int c = 0; c < 4; ++c)
-            {
-                yFast[c].assign ((std::size_t) length, 0.0f);
-                yPlain[c].assign ((std::size_t) length, 0.0f);
-                xs[c] = x[c].data();
-                fastOut[c] = yFast[c].data();
-                plainOut[c] = yPlain[c].data();
-                fastStates[c] = fast[c].data();
-                plainStates[c] = plain[c].data();
-                ks[c] = k[c].data();
-            }
+                std::vector<float> yFast[4], yPlain[4];
+                const float* xs[4];
+                float* fastOut[4];
+                float* plainOut[4];
+                FirstOrderAllpassState* fastStates[4];
+                FirstOrderAllpassState* plainStates[4];
+                const float* ks[4];
+                for (int c = 0; c < 4; ++c)
+                {
+                    yFast[c].assign ((std::size_t) length, 0.0f);
+                    yPlain[c].assign ((std::size_t) length, 0.0f);
+                    xs[c] = x[c].data();
+                    fastOut[c] = yFast[c].data();
+                    plainOut[c] = yPlain[c].data();
+                    fastStates[c] = fast[c].data();
+                    plainStates[c] = plain[c].data();
+                    // Paired rows: chains 0 and 1 share a row, so do 2 and 3 (the
+                    // disperser's two channels of one chain).
+                    ks[c] = k[pairedRows ? c & ~1 : c].data();
+                }
 
-            allpassChainsSkewed4 (xs, fastOut, length, fastStates, ks, stages, row);
-            allpassChainsSkewed4Plain (xs, plainOut, length, plainStates, ks, stages, row);
+                allpassChainsSkewed4 (xs, fastOut, length, fastStates, ks, stages, row);
+                allpassChainsSkewed4Plain (xs, plainOut, length, plainStates, ks, stages, row);
 
-            for (int c = 0; c < 4; ++c)
-            {
-                // Sample by sample, every stage in turn.
-                std::vector<float> expected (x[c]);
-                for (int j = 0; j < length; ++j)
+                for (int c = 0; c < 4; ++c)
+                {
+                    // Sample by sample, every stage in turn.
+                    std::vector<float> expected (x[c]);
+                    for (int j = 0; j < length; ++j)
+                        for (int i = 0; i < stages; ++i)
+                        {
+                            auto& st = reference[c][(std::size_t) i];
+                            const float in = expected[(std::size_t) j];
+                            const float out = ks[c][j * row + i] * (in - st.y1) + st.x1;
+                            st.x1 = in;
+                            st.y1 = out;
+                            expected[(std::size_t) j] = out;
+                        }
+
+                    const auto where = ::testing::Message() << stages << " stages, " << length << " samples, chain " << c
+                                                            << (pairedRows ? ", paired rows" : "");
+                    EXPECT_TRUE (sameBits (yPlain[c], expected)) << where;
+                    EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
                     for (int i = 0; i < stages; ++i)
                     {
-                        auto& st = reference[c][(std::size_t) i];
-                        const float in = expected[(std::size_t) j];
-                        const float out = k[c][(std::size_t) (j * row + i)] * (in - st.y1) + st.x1;
-                        st.x1 = in;
-                        st.y1 = out;
-                        expected[(std::size_t) j] = out;
+                        EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, reference[c][(std::size_t) i].x1)) << where;
+                        EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, reference[c][(std::size_t) i].y1)) << where;
                     }
-
-                const auto where = ::testing::Message() << stages << " stages, " << length << " samples, chain " << c;
-                EXPECT_TRUE (sameBits (yPlain[c], expected)) << where;
-                EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
-                for (int i = 0; i < stages; ++i)
-                {
-                    EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, reference[c][(std::size_t) i].x1)) << where;
-                    EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, reference[c][(std::size_t) i].y1)) << where;
                 }
             }
-        }
 }
 
 // Centres from far below the 25 Hz floor to beyond the top, every stage count.
