@@ -620,3 +620,72 @@ TEST (MultibandProcess, DesignsAboveHalfTheSampleRateAreHeldBelowIt)
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_LT (std::abs (out.getSample (ch, i)), 4.0f) << "sample " << i; // NaN fails too
 }
+
+// A repeated call with unchanged inputs returns early; a change in any one
+// input (zunk, kind, rate, each variable) must still reach every design and
+// setting: the stage that lived through the earlier call ends up exactly like
+// one configured from scratch.
+TEST (MultibandInfluence, AnyChangedInputReachesTheModelAfterAnEarlierCall)
+{
+    struct Change
+    {
+        const char* what;
+        Kind kind;
+        float zunk;
+        double rate;
+        const char* variable;
+        const char* value;
+    };
+
+    const Change changes[] = {
+        { "zunk", Kind::OttPass2, 0.6f, kRate, nullptr, nullptr },
+        { "kind", Kind::Ott, kDefaultZunk, kRate, nullptr, nullptr },
+        { "rate", Kind::OttPass2, kDefaultZunk, 44100.0, nullptr, nullptr },
+        { "pass-2 low", Kind::OttPass2, kDefaultZunk, kRate, "ZR_ZUNK_OTT_PASS2_LOW_DB", "2" },
+        { "pass-2 mid", Kind::OttPass2, kDefaultZunk, kRate, "ZR_ZUNK_OTT_PASS2_MID_DB", "-2" },
+        { "pass-2 high", Kind::OttPass2, kDefaultZunk, kRate, "ZR_ZUNK_OTT_PASS2_HIGH_DB", "3" },
+        { "OTT model", Kind::OttPass2, kDefaultZunk, kRate, "ZR_ZUNK_OTT_PER_BAND_MODEL", "2" },
+        { "MBC model", Kind::Mbc, kDefaultZunk, kRate, "ZR_ZUNK_MBC_PER_BAND_MODEL", "1" },
+    };
+
+    const auto coefficientsOf = [] (const MultibandDynamicsStage& s)
+    {
+        std::vector<float> all;
+        for (const auto* f : { &s.lowShelf, &s.midPeak, &s.highShelf, &s.presencePeak, &s.postLowShelf })
+            all.insert (all.end(), f->state->coefficients.begin(), f->state->coefficients.end());
+        all.push_back (s.modelGain.getGainLinear());
+        all.push_back (s.postGain.getGainLinear());
+        all.push_back (s.wet);
+        all.push_back (s.upwardAmountDb);
+        all.push_back ((float) s.ottBandModel);
+        all.push_back ((float) s.mbcBandModel);
+        all.push_back ((float) s.mbcBandPhaseOrder);
+        all.push_back (s.modelActive ? 1.0f : 0.0f);
+        all.push_back (s.upwardEnabled ? 1.0f : 0.0f);
+        return all;
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        const Kind startKind = c.kind == Kind::Ott ? Kind::OttPass2 : c.kind;
+
+        MultibandDynamicsStage lived;
+        prepareStage (lived, startKind, kDefaultZunk);
+        lived.setMacroInfluence (startKind, 0, 0, 0, 0, 0, 0); // the early return
+
+        ScopedEnv changed (c.variable != nullptr ? c.variable : "ZR_ZUNK_TEST_UNUSED", c.value);
+        if (c.rate != kRate)
+            lived.sampleRate = c.rate; // as a preparation would, without clearing the model
+        lived.zunkAmount = c.zunk;
+        lived.setMacroInfluence (c.kind, 0, 0, 0, 0, 0, 0);
+
+        MultibandDynamicsStage fresh;
+        prepareStage (fresh, c.kind, c.zunk, 512, c.rate);
+
+        const auto a = coefficientsOf (lived), b = coefficientsOf (fresh);
+        ASSERT_EQ (a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ (a[i], b[i]) << "value " << i;
+    }
+}
