@@ -52,6 +52,8 @@ struct Ops4
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
     static VI selectI (VI mask, VI a, VI b) noexcept { return _mm_or_si128 (_mm_and_si128 (mask, a), _mm_andnot_si128 (mask, b)); }
+    // One bit per lane of a mask, lane 0 in bit 0.
+    static int maskBits (VI mask) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (mask)); }
 };
 #elif defined(__aarch64__) || defined(_M_ARM64)
 struct Ops4
@@ -83,6 +85,13 @@ struct Ops4
     static VF toFloat (VI a) noexcept { return vcvtq_f32_s32 (a); }
     static VF select (VI mask, VF a, VF b) noexcept { return vbslq_f32 (vreinterpretq_u32_s32 (mask), a, b); }
     static VI selectI (VI mask, VI a, VI b) noexcept { return vbslq_s32 (vreinterpretq_u32_s32 (mask), a, b); }
+    // One bit per lane of a mask, lane 0 in bit 0.
+    static int maskBits (VI mask) noexcept
+    {
+        const uint32x4_t bits = vshrq_n_u32 (vreinterpretq_u32_s32 (mask), 31);
+        const int32x4_t weights = { 1, 2, 4, 8 };
+        return (int) vaddvq_u32 (vreinterpretq_u32_s32 (vmulq_s32 (vreinterpretq_s32_u32 (bits), weights)));
+    }
 };
 #endif
 

@@ -39,5 +39,7 @@ struct Ops8
     static VF toFloat (VI a) noexcept { return _mm256_cvtepi32_ps (a); }
     static VF select (VI mask, VF a, VF b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
     static VI selectI (VI mask, VI a, VI b) noexcept { return _mm256_blendv_epi8 (b, a, mask); }
+    // One bit per lane of a mask, lane 0 in bit 0.
+    static int maskBits (VI mask) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (mask)); }
 };
 } // namespace shared::simd::detail
