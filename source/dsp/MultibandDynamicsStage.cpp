@@ -143,7 +143,6 @@ void MultibandDynamicsStage::reset() noexcept
 
 void MultibandDynamicsStage::assignResetDesigns()
 {
-    lastInfluenceValid = false;
     const double fs = sampleRate;
     assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, 1.0f));
     assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
@@ -159,36 +158,8 @@ void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettin
     setMacroInfluence (newKind, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-bool MultibandDynamicsStage::InfluenceInputs::sameAs (const InfluenceInputs& o) const noexcept
-{
-    const auto sameFloat = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
-    return kind == o.kind && sameFloat (zunkAmount, o.zunkAmount) && std::memcmp (&sampleRate, &o.sampleRate, sizeof sampleRate) == 0
-           && ottBandModel == o.ottBandModel && sameFloat (pass2LowDb, o.pass2LowDb) && sameFloat (pass2MidDb, o.pass2MidDb)
-           && sameFloat (pass2HighDb, o.pass2HighDb) && mbcBandModelSet == o.mbcBandModelSet && mbcBandModel == o.mbcBandModel
-           && mbcBandPhaseOrder == o.mbcBandPhaseOrder;
-}
-
 void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, float, float, float, float)
 {
-    InfluenceInputs in;
-    in.kind = newKind;
-    in.zunkAmount = zunkAmount;
-    in.sampleRate = sampleRate;
-    in.ottBandModel = env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4);
-    in.pass2LowDb = env::plainFloat ("ZR_ZUNK_OTT_PASS2_LOW_DB", 0.0f);
-    in.pass2MidDb = env::plainFloat ("ZR_ZUNK_OTT_PASS2_MID_DB", 0.0f);
-    in.pass2HighDb = env::plainFloat ("ZR_ZUNK_OTT_PASS2_HIGH_DB", 0.0f);
-    const auto mbcModel = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
-    in.mbcBandModelSet = mbcModel.has_value();
-    in.mbcBandModel = mbcModel.value_or (0);
-    in.mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
-
-    if (lastInfluenceValid && in.sameAs (lastInfluence))
-        return;
-
-    lastInfluence = in;
-    lastInfluenceValid = true;
-
     kind = newKind;
 
     const float z = zunkAmount;
@@ -215,7 +186,7 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         wet = active ? 1.0f : 0.0f;
         modelActive = active;
 
-        ottBandModel = active ? in.ottBandModel : 0;
+        ottBandModel = active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
         upwardEnabled = active && ottBandModel == 0;
         upwardAmountDb = 9.0f * t;
 
@@ -223,9 +194,9 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
         const float f1 = pass2 ? 0.65f : 1.5f;
         const float f2 = pass2 ? 0.72f : 1.18f;
         const float g0 = pass2 ? -0.55f : -2.0f;
-        const float pLow = pass2 ? in.pass2LowDb : 0.0f;
-        const float pMid = pass2 ? in.pass2MidDb : 0.0f;
-        const float pHigh = pass2 ? in.pass2HighDb : 0.0f;
+        const float pLow = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_LOW_DB", 0.0f) : 0.0f;
+        const float pMid = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_MID_DB", 0.0f) : 0.0f;
+        const float pHigh = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_HIGH_DB", 0.0f) : 0.0f;
 
         const float lowDb = 0.4f * std::pow (t, 1.8f) + 0.28f * u * (1.0f - t) + pLow;
         const float midDb = t * (1.0f - 0.75f * top) - f1 * u + pMid;
@@ -256,11 +227,12 @@ void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, floa
 
     if (active)
     {
-        if (in.mbcBandModelSet && in.mbcBandModel >= 0)
+        const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
+        if (v.has_value() && *v >= 0)
         {
-            mbcBandModel = std::min (in.mbcBandModel, 2);
-            if (in.mbcBandModel != 0)
-                mbcBandPhaseOrder = in.mbcBandPhaseOrder;
+            mbcBandModel = std::min (*v, 2);
+            if (*v != 0)
+                mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
         }
     }
 

@@ -92,25 +92,6 @@ public:
     double sampleRate = 48000.0;
 
 private:
-    // Everything setMacroInfluence derives its model from. A call with the same
-    // inputs, bit for bit, as the last one would redesign the same filters and
-    // set the same values, so it returns at once.
-    struct InfluenceInputs
-    {
-        Kind kind = Kind::Ott;
-        float zunkAmount = 0.0f;
-        double sampleRate = 0.0;
-        int ottBandModel = 0;
-        float pass2LowDb = 0.0f, pass2MidDb = 0.0f, pass2HighDb = 0.0f;
-        bool mbcBandModelSet = false;
-        int mbcBandModel = 0;
-        int mbcBandPhaseOrder = 0;
-
-        bool sameAs (const InfluenceInputs& other) const noexcept;
-    };
-    InfluenceInputs lastInfluence;
-    bool lastInfluenceValid = false;
-
     void assignResetDesigns();
     void processPlainPath (juce::AudioBuffer<float>& buffer);
     void processModelChain (juce::AudioBuffer<float>& buffer);
