@@ -88,12 +88,15 @@ file(GLOB ZUNK_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/*.cpp)
 target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 
-# The eight-lane maths kernels: only this file is built for AVX2, and the
-# library calls into it only on processors that report AVX2 at run time.
-# AVX2 alone, without FMA, so the kernels keep one rounding per operation.
+# The eight- and sixteen-lane maths kernels: only these files are built for
+# AVX2 and AVX-512, and the library calls into them only on processors that
+# report those at run time. No FMA is enabled (and contraction stays off), so
+# the kernels keep one rounding per operation.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx2.cpp
         PROPERTIES COMPILE_OPTIONS "-mavx2")
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx512.cpp
+        PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512dq")
 endif()
 
 target_include_directories(ZunkVST

@@ -55,8 +55,16 @@ void allpassChainCoefficientsFourLanes (float centre, const float* stageGain, in
 using CoefficientRun = void (*) (float, const float*, int, float, float, float*) noexcept;
 
 // The widest kernel this processor runs, chosen once when the library loads.
-const CoefficientRun bestCoefficientRun = detail::eightLanesAvailable() ? &detail::allpassChainCoefficientsEightLanes
-                                                                         : &allpassChainCoefficientsFourLanes;
+CoefficientRun pickCoefficientRun() noexcept
+{
+    if (detail::sixteenLanesAvailable())
+        return &detail::allpassChainCoefficientsSixteenLanes;
+    if (detail::eightLanesAvailable())
+        return &detail::allpassChainCoefficientsEightLanes;
+    return &allpassChainCoefficientsFourLanes;
+}
+
+const CoefficientRun bestCoefficientRun = pickCoefficientRun();
 } // namespace
 
 void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
@@ -73,6 +81,8 @@ std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants()
 #endif
     if (detail::eightLanesAvailable())
         variants.push_back ({ "avx2", &detail::allpassChainCoefficientsEightLanes });
+    if (detail::sixteenLanesAvailable())
+        variants.push_back ({ "avx512", &detail::allpassChainCoefficientsSixteenLanes });
     return variants;
 }
 

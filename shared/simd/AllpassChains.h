@@ -63,5 +63,7 @@ namespace detail
 {
 void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, int count, float maxHz,
                                          float radiansPerHz, float* k) noexcept;
+void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
+                                           float radiansPerHz, float* k) noexcept;
 } // namespace detail
 } // namespace shared::simd

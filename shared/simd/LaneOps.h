@@ -95,4 +95,79 @@ struct Ops4
 };
 #endif
 
+// Two double lanes, for the kernels that evaluate float functions in double
+// precision (ExpLogKernel). Floats come in and go out through conversions
+// that are exact one way and round to nearest the other.
+#if (defined(__SSE2__) || defined(_M_X64)) && ! (defined(__aarch64__) || defined(_M_ARM64))
+struct OpsD2
+{
+    using VD = __m128d;
+    using VB = __m128i; // 64-bit integer lanes: bit patterns and masks
+    static constexpr std::size_t lanes = 2;
+
+    static VD loadFloats (const float* p) noexcept
+    {
+        return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
+    }
+    static void storeFloats (float* p, VD v) noexcept
+    {
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (_mm_cvtpd_ps (v)));
+    }
+    static VD roundToFloat (VD v) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (v)); }
+    static VD splat (double x) noexcept { return _mm_set1_pd (x); }
+    static VB splatB (std::int64_t x) noexcept { return _mm_set1_epi64x (x); }
+    static VD add (VD a, VD b) noexcept { return _mm_add_pd (a, b); }
+    static VD sub (VD a, VD b) noexcept { return _mm_sub_pd (a, b); }
+    static VD mul (VD a, VD b) noexcept { return _mm_mul_pd (a, b); }
+    static VD div (VD a, VD b) noexcept { return _mm_div_pd (a, b); }
+    static VB bitsOf (VD a) noexcept { return _mm_castpd_si128 (a); }
+    static VD doubleOf (VB a) noexcept { return _mm_castsi128_pd (a); }
+    static VB andB (VB a, VB b) noexcept { return _mm_and_si128 (a, b); }
+    static VB orB (VB a, VB b) noexcept { return _mm_or_si128 (a, b); }
+    static VB addB (VB a, VB b) noexcept { return _mm_add_epi64 (a, b); }
+    static VB shiftRight52 (VB a) noexcept { return _mm_srli_epi64 (a, 52); }
+    static VB shiftLeft52 (VB a) noexcept { return _mm_slli_epi64 (a, 52); }
+    static VB lessEqual (VD a, VD b) noexcept { return _mm_castpd_si128 (_mm_cmple_pd (a, b)); }
+    static VB greater (VD a, VD b) noexcept { return _mm_castpd_si128 (_mm_cmpgt_pd (a, b)); }
+    static VD select (VB mask, VD a, VD b) noexcept
+    {
+        const __m128d m = _mm_castsi128_pd (mask);
+        return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b));
+    }
+    // One bit per lane of a mask, lane 0 in bit 0.
+    static int maskBits (VB mask) noexcept { return _mm_movemask_pd (_mm_castsi128_pd (mask)); }
+};
+#elif defined(__aarch64__) || defined(_M_ARM64)
+struct OpsD2
+{
+    using VD = float64x2_t;
+    using VB = uint64x2_t;
+    static constexpr std::size_t lanes = 2;
+
+    static VD loadFloats (const float* p) noexcept { return vcvt_f64_f32 (vld1_f32 (p)); }
+    static void storeFloats (float* p, VD v) noexcept { vst1_f32 (p, vcvt_f32_f64 (v)); }
+    static VD roundToFloat (VD v) noexcept { return vcvt_f64_f32 (vcvt_f32_f64 (v)); }
+    static VD splat (double x) noexcept { return vdupq_n_f64 (x); }
+    static VB splatB (std::int64_t x) noexcept { return vdupq_n_u64 ((std::uint64_t) x); }
+    static VD add (VD a, VD b) noexcept { return vaddq_f64 (a, b); }
+    static VD sub (VD a, VD b) noexcept { return vsubq_f64 (a, b); }
+    static VD mul (VD a, VD b) noexcept { return vmulq_f64 (a, b); }
+    static VD div (VD a, VD b) noexcept { return vdivq_f64 (a, b); }
+    static VB bitsOf (VD a) noexcept { return vreinterpretq_u64_f64 (a); }
+    static VD doubleOf (VB a) noexcept { return vreinterpretq_f64_u64 (a); }
+    static VB andB (VB a, VB b) noexcept { return vandq_u64 (a, b); }
+    static VB orB (VB a, VB b) noexcept { return vorrq_u64 (a, b); }
+    static VB addB (VB a, VB b) noexcept { return vaddq_u64 (a, b); }
+    static VB shiftRight52 (VB a) noexcept { return vshrq_n_u64 (a, 52); }
+    static VB shiftLeft52 (VB a) noexcept { return vshlq_n_u64 (a, 52); }
+    static VB lessEqual (VD a, VD b) noexcept { return vcleq_f64 (a, b); }
+    static VB greater (VD a, VD b) noexcept { return vcgtq_f64 (a, b); }
+    static VD select (VB mask, VD a, VD b) noexcept { return vbslq_f64 (mask, a, b); }
+    static int maskBits (VB mask) noexcept
+    {
+        return (int) ((vgetq_lane_u64 (mask, 0) >> 63) | ((vgetq_lane_u64 (mask, 1) >> 63) << 1));
+    }
+};
+#endif
+
 } // namespace shared::simd::detail

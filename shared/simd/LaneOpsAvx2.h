@@ -42,4 +42,31 @@ struct Ops8
     // One bit per lane of a mask, lane 0 in bit 0.
     static int maskBits (VI mask) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (mask)); }
 };
+struct OpsD4
+{
+    using VD = __m256d;
+    using VB = __m256i;
+    static constexpr std::size_t lanes = 4;
+
+    static VD loadFloats (const float* p) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (p)); }
+    static void storeFloats (float* p, VD v) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (v)); }
+    static VD roundToFloat (VD v) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (v)); }
+    static VD splat (double x) noexcept { return _mm256_set1_pd (x); }
+    static VB splatB (std::int64_t x) noexcept { return _mm256_set1_epi64x (x); }
+    static VD add (VD a, VD b) noexcept { return _mm256_add_pd (a, b); }
+    static VD sub (VD a, VD b) noexcept { return _mm256_sub_pd (a, b); }
+    static VD mul (VD a, VD b) noexcept { return _mm256_mul_pd (a, b); }
+    static VD div (VD a, VD b) noexcept { return _mm256_div_pd (a, b); }
+    static VB bitsOf (VD a) noexcept { return _mm256_castpd_si256 (a); }
+    static VD doubleOf (VB a) noexcept { return _mm256_castsi256_pd (a); }
+    static VB andB (VB a, VB b) noexcept { return _mm256_and_si256 (a, b); }
+    static VB orB (VB a, VB b) noexcept { return _mm256_or_si256 (a, b); }
+    static VB addB (VB a, VB b) noexcept { return _mm256_add_epi64 (a, b); }
+    static VB shiftRight52 (VB a) noexcept { return _mm256_srli_epi64 (a, 52); }
+    static VB shiftLeft52 (VB a) noexcept { return _mm256_slli_epi64 (a, 52); }
+    static VB lessEqual (VD a, VD b) noexcept { return _mm256_castpd_si256 (_mm256_cmp_pd (a, b, _CMP_LE_OQ)); }
+    static VB greater (VD a, VD b) noexcept { return _mm256_castpd_si256 (_mm256_cmp_pd (a, b, _CMP_GT_OQ)); }
+    static VD select (VB mask, VD a, VD b) noexcept { return _mm256_blendv_pd (b, a, _mm256_castsi256_pd (mask)); }
+    static int maskBits (VB mask) noexcept { return _mm256_movemask_pd (_mm256_castsi256_pd (mask)); }
+};
 } // namespace shared::simd::detail

@@ -1,6 +1,8 @@
 #include "shared/simd/VectorMaths.h"
 
+#include "shared/dsp/Decibels.h"
 #include "shared/env/EnvVars.h"
+#include "shared/simd/ExpLogKernel.h"
 #include "shared/simd/LaneOps.h"
 #include "shared/simd/TanhKernel.h"
 
@@ -25,6 +27,18 @@ void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept
         out[i] = std::tanh (in[i]);
 }
 
+void powRunPlain (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::pow (in[i], y);
+}
+
+void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = shared::dsp::decibelsToGain (in[i]);
+}
+
 bool exactMathsRequested() noexcept
 {
     return zr::env::switchOn ("ZR_ZUNK_EXACT_MATH");
@@ -42,6 +56,8 @@ void tanhRunFourLanes (const float* in, float* out, std::size_t count) noexcept
 // (a namespace-scope initialiser: no guard, so the audio thread never waits).
 TanhRun pickTanhRun() noexcept
 {
+    if (detail::sixteenLanesAvailable())
+        return &detail::tanhRunSixteenLanes;
     if (detail::eightLanesAvailable())
         return &detail::tanhRunEightLanes;
     return &tanhRunFourLanes;
@@ -51,7 +67,57 @@ const TanhRun bestTanhRun = pickTanhRun();
 #else
 const TanhRun bestTanhRun = &tanhRunPlain;
 #endif
+
+#if ZUNK_LANE_OPS4
+ZUNK_FLATTEN void powRunTwoDoubles (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    detail::ExpLogKernel<detail::Bundled<detail::OpsD2, 2>>::powRun (in, y, out, count);
+}
+
+ZUNK_FLATTEN void decibelsToGainRunTwoDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    detail::ExpLogKernel<detail::Bundled<detail::OpsD2, 2>>::decibelsToGainRun (in, out, count);
+}
+
+std::vector<ExpLogVariant> allExpLogVariants()
+{
+    std::vector<ExpLogVariant> variants { { "two doubles", &powRunTwoDoubles, &decibelsToGainRunTwoDoubles } };
+    if (detail::eightLanesAvailable())
+        variants.push_back ({ "avx2", &detail::powRunFourDoubles, &detail::decibelsToGainRunFourDoubles });
+    if (detail::sixteenLanesAvailable())
+        variants.push_back ({ "avx512", &detail::powRunEightDoubles, &detail::decibelsToGainRunEightDoubles });
+    return variants;
+}
+#else
+std::vector<ExpLogVariant> allExpLogVariants() { return {}; }
+#endif
+
+// The widest, like bestTanhRun.
+ExpLogVariant pickExpLog()
+{
+    const auto variants = allExpLogVariants();
+    if (variants.empty())
+        return { "plain", &powRunPlain, &decibelsToGainRunPlain };
+    return variants.back();
+}
+
+const ExpLogVariant bestExpLog = pickExpLog();
 } // namespace
+
+void powRun (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    bestExpLog.pow (in, y, out, count);
+}
+
+void decibelsToGainRun (const float* in, float* out, std::size_t count) noexcept
+{
+    bestExpLog.decibelsToGain (in, out, count);
+}
+
+std::vector<ExpLogVariant> expLogVariants()
+{
+    return allExpLogVariants();
+}
 
 void tanhRun (const float* in, float* out, std::size_t count) noexcept
 {
@@ -65,6 +131,8 @@ std::vector<TanhVariant> tanhRunVariants()
     variants.push_back ({ "sse2", &tanhRunFourLanes });
     if (detail::eightLanesAvailable())
         variants.push_back ({ "avx2", &detail::tanhRunEightLanes });
+    if (detail::sixteenLanesAvailable())
+        variants.push_back ({ "avx512", &detail::tanhRunSixteenLanes });
 #endif
     return variants;
 }

@@ -3,23 +3,30 @@
 #include <cstddef>
 #include <vector>
 
-// Maths functions over runs of samples, for the shapers whose per-sample tanh
-// dominated the chain's cost.
+// Maths functions over runs of samples, for the stages whose per-sample C
+// library calls (tanh, pow) dominated the chain's cost.
 //
-// tanhRun evaluates eight lanes at a time on processors with AVX2, four
-// otherwise, with the classic expm1-based tanhf: the same argument reduction,
-// polynomial and float operations in the same order as glibc's scalar tanhf
-// on x86-64, so there it returns the very same bits for every float input
-// (zunk_tanh_exhaustive checks all 2^32, the unit tests ten million). Other C
-// libraries round a few inputs differently (glibc on arm64 by up to 3 ulp), so
-// elsewhere tanhRun is the C library's tanh.
-// tanhRunPlain is its straightforward twin: std::tanh per sample.
+// tanhRun evaluates sixteen lanes at a time on processors with AVX-512, eight
+// with AVX2, four otherwise, with the classic expm1-based tanhf: the same
+// argument reduction, polynomial and float operations in the same order as
+// glibc's scalar tanhf on x86-64, so there it returns the very same bits for
+// every float input (zunk_tanh_exhaustive checks all 2^32, the unit tests ten
+// million). Other C libraries round a few inputs differently (glibc on arm64
+// by up to 3 ulp), so elsewhere tanhRun is the C library's tanh.
 //
-// ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the twin; stages
-// read it when they are prepared.
+// powRun and decibelsToGainRun evaluate each float in double precision
+// (ExpLogKernel.h) and round once: within one ulp of the C library's powf for
+// every input, and the same bits almost always.
+//
+// Each has a straightforward twin (…Plain) that calls the C library per
+// sample. ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the
+// twins, which gives exactly the output of the per-sample code; stages read
+// it when they are prepared.
 namespace shared::simd
 {
 using TanhRun = void (*) (const float* in, float* out, std::size_t count) noexcept;
+using MathsRun = TanhRun;
+using PowRun = void (*) (const float* in, float y, float* out, std::size_t count) noexcept;
 
 void tanhRun (const float* in, float* out, std::size_t count) noexcept;
 void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept;
@@ -36,11 +43,42 @@ struct TanhVariant
 };
 std::vector<TanhVariant> tanhRunVariants();
 
+// out[i] = powf (in[i], y).
+void powRun (const float* in, float y, float* out, std::size_t count) noexcept;
+void powRunPlain (const float* in, float y, float* out, std::size_t count) noexcept;
+// out[i] = shared::dsp::decibelsToGain (in[i]): 10^(dB/20), 0 at or below -100 dB.
+void decibelsToGainRun (const float* in, float* out, std::size_t count) noexcept;
+void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noexcept;
+
+inline PowRun powRunFor (bool exactMaths) noexcept { return exactMaths ? &powRunPlain : &powRun; }
+inline MathsRun decibelsToGainRunFor (bool exactMaths) noexcept
+{
+    return exactMaths ? &decibelsToGainRunPlain : &decibelsToGainRun;
+}
+
+// Every vector implementation of the two this processor can run.
+struct ExpLogVariant
+{
+    const char* name;
+    PowRun pow;
+    MathsRun decibelsToGain;
+};
+std::vector<ExpLogVariant> expLogVariants();
+
 namespace detail
 {
 void tanhRunEightLanes (const float* in, float* out, std::size_t count) noexcept;
 // True on processors with AVX2, where the eight-lane kernels run.
 bool eightLanesAvailable() noexcept;
+void tanhRunSixteenLanes (const float* in, float* out, std::size_t count) noexcept;
+// True on processors with AVX-512 F and DQ, where the sixteen-lane kernels run.
+bool sixteenLanesAvailable() noexcept;
+
+// The double-precision kernels: four lanes with AVX2, eight with AVX-512.
+void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept;
+void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept;
+void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept;
+void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept;
 } // namespace detail
 
 // Reads ZR_ZUNK_EXACT_MATH. Call it when preparing, never per block.

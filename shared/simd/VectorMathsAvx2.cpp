@@ -3,6 +3,7 @@
 // have AVX2, so the rest of it still runs on any x86-64.
 #include "shared/simd/AllpassChains.h"
 #include "shared/simd/ChainCoefficientKernel.h"
+#include "shared/simd/ExpLogKernel.h"
 #include "shared/simd/TanhKernel.h"
 #include "shared/simd/VectorMaths.h"
 
@@ -24,6 +25,16 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
     ChainCoefficientKernel<Ops8>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
+ZUNK_FLATTEN void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD4, 2>>::powRun (in, y, out, count);
+}
+
+ZUNK_FLATTEN void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD4, 2>>::decibelsToGainRun (in, out, count);
+}
+
 bool eightLanesAvailable() noexcept
 {
     // The kernels are picked by initialisers that may run before the
@@ -41,6 +52,16 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept
 {
     allpassChainCoefficientsPlain (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    powRunPlain (in, y, out, count);
+}
+
+void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    decibelsToGainRunPlain (in, out, count);
 }
 
 bool eightLanesAvailable() noexcept

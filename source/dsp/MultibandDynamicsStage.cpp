@@ -99,6 +99,10 @@ void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
 
+    const bool exactMaths = shared::simd::exactMathsRequested();
+    powRun = shared::simd::powRunFor (exactMaths);
+    decibelsToGainRun = shared::simd::decibelsToGainRunFor (exactMaths);
+
     compressor.prepare (spec);
     compressor.setThreshold (-24.0f);
     compressor.setRatio (2.5f);
@@ -353,23 +357,43 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     growTo (upwardEnvelope, numChannels);
 
+    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* data = buffer.getWritePointer (ch);
         float e = upwardEnvelope[(std::size_t) ch];
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += (int) runLength)
         {
-            const float a = std::abs (data[i]);
-            const double k = a > e ? aA : aR;
-            e = (float) ((double) a + k * (double) (e - a));
+            const auto count = std::min ((std::size_t) (numSamples - start), runLength);
+            float* d = data + start;
+            float depth[runLength], curveIn[runLength], gain[runLength];
 
-            const float r = e / reference;
-            const float depth = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
+            // The envelope is recursive and stays serial; the curve and the
+            // gain it drives are then worked out for the whole run at once.
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float a = std::abs (d[i]);
+                const double k = a > e ? aA : aR;
+                e = (float) ((double) a + k * (double) (e - a));
+
+                const float r = e / reference;
+                depth[i] = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
+                // A spent depth leaves its sample alone (below); 1 keeps the
+                // vector maths on its fast path meanwhile.
+                curveIn[i] = depth[i] != 0.0f ? depth[i] : 1.0f;
+            }
+
+            powRun (curveIn, curve, gain, count);
+            for (std::size_t i = 0; i < count; ++i)
+                gain[i] = depthScaleDb * gain[i];
+            decibelsToGainRun (gain, gain, count);
 
             // A spent depth is unity gain; leaving it out changes nothing.
-            if (depth != 0.0f)
-                data[i] *= shared::dsp::decibelsToGain (depthScaleDb * std::pow (depth, curve));
+            for (std::size_t i = 0; i < count; ++i)
+                if (depth[i] != 0.0f)
+                    d[i] *= gain[i];
         }
 
         upwardEnvelope[(std::size_t) ch] = e;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
+#include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -92,6 +93,11 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    // The upward compressor's curve and gain: vector maths, or the C library
+    // per sample when exact maths is asked for.
+    shared::simd::PowRun powRun = &shared::simd::powRun;
+    shared::simd::MathsRun decibelsToGainRun = &shared::simd::decibelsToGainRun;
+
     void assignResetDesigns();
     void processPlainPath (juce::AudioBuffer<float>& buffer);
     void processModelChain (juce::AudioBuffer<float>& buffer);

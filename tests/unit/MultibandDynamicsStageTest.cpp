@@ -462,6 +462,66 @@ TEST (MultibandUpward, QuietMaterialRisesByTheUpwardDepthAndLoudPassesAtUnity)
     }
 }
 
+// The upward compressor's curve and gain run on vector maths unless exact
+// maths is asked for; the two forms stay at least 100 dB apart (error RMS
+// under signal RMS) on noise and on a mixed signal that swells and fades
+// across the reference, for both OTT passes.
+TEST (MultibandUpward, VectorMathsStayWithin100dBOfExactMaths)
+{
+    const auto mixed = []
+    {
+        juce::AudioBuffer<float> b (2, 48000);
+        juce::Random rng (11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+            {
+                const double t = i / kRate;
+                const double swell = 0.5 + 0.49 * std::sin (2.0 * juce::MathConstants<double>::pi * 1.5 * t);
+                const double tone = std::sin (2.0 * juce::MathConstants<double>::pi * (ch == 0 ? 110.0 : 660.0) * t);
+                b.setSample (ch, i, (float) (swell * (0.6 * tone + 0.3 * (rng.nextDouble() * 2.0 - 1.0))));
+            }
+        return b;
+    }();
+
+    struct Case
+    {
+        Kind kind;
+        float zunk;
+        const char* signal;
+    };
+    const Case cases[] = { { Kind::Ott, kDefaultZunk, "noise" }, { Kind::Ott, kDefaultZunk, "mixed" },
+                           { Kind::OttPass2, 1.0f, "noise" }, { Kind::OttPass2, 1.0f, "mixed" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << (int) c.kind << " " << c.signal);
+        const auto input = std::string (c.signal) == "noise" ? noise (48000, 3, 0.3f) : mixed;
+
+        const auto run = [&] (bool exact)
+        {
+            ScopedEnv exactMaths ("ZR_ZUNK_EXACT_MATH", exact ? "1" : nullptr);
+            MultibandDynamicsStage s;
+            prepareStage (s, c.kind, c.zunk);
+            auto out = input;
+            processInBlocks (s, out, 512);
+            return out;
+        };
+        const auto fast = run (false);
+        const auto exact = run (true);
+
+        double signal = 0.0, error = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+            {
+                const double e = exact.getSample (ch, i), d = (double) fast.getSample (ch, i) - e;
+                signal += e * e;
+                error += d * d;
+            }
+        ASSERT_GT (signal, 0.0);
+        EXPECT_LE (error > 0.0 ? 10.0 * std::log10 (error / signal) : -400.0, -100.0);
+    }
+}
+
 //==============================================================================
 // Settled levels through a band-split model: a constant input lands entirely
 // in the low band, so the output over the input is the low band's drive

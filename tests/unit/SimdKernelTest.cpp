@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -591,4 +593,153 @@ TEST (SimdKernels, TanhRunMatchesTheCLibrary)
                 EXPECT_EQ (differing, 0u) << where;
                #endif
             }
+}
+
+namespace
+{
+// Inputs for the double-precision pow and decibel kernels: the ranges the
+// stages feed them, wider ones, and the edges where a lane must leave the
+// vector path (zero, signs, denormals, the limits of the exponent range,
+// infinities, NaN, the -100 dB cut).
+std::vector<float> expLogInputs (std::mt19937& rng, float lo, float hi, std::size_t n, bool edges)
+{
+    std::vector<float> v;
+    if (edges)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const float e : { 0.0f, 1.0e-45f, 1.0e-39f, 1.17549435e-38f, 5.96046448e-8f, 0.5f, 1.0f, 2.0f, 80.0f, 87.0f,
+                               88.7228f, 100.0f, 1735.0f, std::numeric_limits<float>::max(), inf,
+                               std::numeric_limits<float>::quiet_NaN() })
+            for (const float towards : { 0.0f, inf })
+            {
+                float y = e;
+                for (int step = 0; step < 16; ++step)
+                {
+                    v.push_back (y);
+                    v.push_back (-y);
+                    y = std::nextafter (y, towards);
+                }
+            }
+        return v;
+    }
+
+    // Uniform in value, and uniform in exponent where the range is one-signed.
+    std::uniform_real_distribution<float> u (lo, hi);
+    std::uniform_real_distribution<float> logU (std::log2 (std::max (lo, 1.0e-30f)), std::log2 (std::max (hi, 1.0e-30f)));
+    v.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = (lo > 0.0f && i % 2 == 1) ? std::min (hi, std::max (lo, std::exp2 (logU (rng)))) : u (rng);
+    return v;
+}
+} // namespace
+
+// Every vector pow and decibel-to-gain against the C library (the plain
+// twins), more than ten million inputs each: within one ulp everywhere, on the
+// inputs a vector lane cannot take the C library's own bits, and every vector
+// width the same bits as the others (the checked-in renders rely on that).
+TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
+{
+    enum class Fn { pow, decibels };
+    struct Row
+    {
+        Fn fn;
+        float y; // pow's exponent
+        float lo, hi;
+        std::size_t count;
+        bool edges;
+    };
+    const Row rows[] = {
+        { Fn::pow, 0.9f, 5.96046448e-8f, 1.0f, 4000000, false }, // an upward compressor's depth curve
+        { Fn::pow, 0.05f, 1.0e-30f, 1.0e30f, 1000000, false },
+        { Fn::pow, 2.0f, 1.0e-15f, 1.0e15f, 1000000, false },
+        { Fn::pow, -3.7f, 1.0e-9f, 1.0e9f, 1000000, false },
+        { Fn::pow, 0.9f, 0.0f, 0.0f, 0, true },
+        { Fn::pow, -1.5f, 0.0f, 0.0f, 0, true },
+        { Fn::decibels, 0.0f, -110.0f, 30.0f, 4000000, false },
+        { Fn::decibels, 0.0f, -2000.0f, 2000.0f, 1000000, false },
+        { Fn::decibels, 0.0f, 0.0f, 0.0f, 0, true },
+    };
+
+    const auto variants = expLogVariants();
+    if (variants.empty())
+        GTEST_SKIP() << "pow and exp run through the C library on this platform";
+
+    std::vector<std::vector<float>> firstVariantOutputs;
+    for (const auto& variant : variants)
+    {
+        std::mt19937 rng (4321); // the same inputs for every variant
+        std::size_t case_ = 0;
+        for (const auto& row : rows)
+            for (const bool flushDenormals : { false, true })
+            {
+                auto in = expLogInputs (rng, row.lo, row.hi, row.count, row.edges);
+                if (row.fn == Fn::decibels && row.edges)
+                    for (const float dB : { -100.0f, std::nextafter (-100.0f, 0.0f), std::nextafter (-100.0f, -200.0f) })
+                        in.push_back (dB);
+                // An odd length so the kernels' tails run too.
+                if (in.size() % 2 == 0)
+                    in.push_back (0.75f);
+                const std::size_t n = in.size();
+                std::vector<float> fast (n), plain (n);
+                {
+                    std::optional<juce::ScopedNoDenormals> noDenormals;
+                    if (flushDenormals)
+                        noDenormals.emplace();
+                    switch (row.fn)
+                    {
+                        case Fn::pow:
+                            variant.pow (in.data(), row.y, fast.data(), n);
+                            powRunPlain (in.data(), row.y, plain.data(), n);
+                            break;
+                        case Fn::decibels:
+                            variant.decibelsToGain (in.data(), fast.data(), n);
+                            decibelsToGainRunPlain (in.data(), plain.data(), n);
+                            break;
+                    }
+                }
+
+                // Arguments no vector lane takes: the C library's own bits.
+                const auto special = [&] (float x)
+                {
+                    if (row.fn == Fn::pow)
+                        return ! (std::isnormal (x) && x > 0.0f) || std::abs (row.y * std::log (x)) > 80.0f;
+                    return ! (x > -100.0f) || std::abs (x * 0.05f * 2.3025851f) > 80.0f;
+                };
+
+                std::int64_t worst = 0;
+                std::size_t worstAt = 0, differing = 0, specialsDiffering = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto d = ulpDistance (fast[i], plain[i]);
+                    differing += d != 0 ? 1u : 0u;
+                    // Lanes right at the limits may go either way.
+                    if (special (in[i]) && std::abs (std::abs (in[i]) - 80.0f) > 1.0f && ! sameBits (fast[i], plain[i]))
+                        ++specialsDiffering;
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstAt = i;
+                    }
+                }
+
+                const auto where = ::testing::Message() << variant.name << ", fn " << (int) row.fn << " y " << row.y << " ["
+                                                        << row.lo << ", " << row.hi << "]" << (row.edges ? " edges" : "")
+                                                        << (flushDenormals ? ", denormals flushed" : "") << ": worst at x = "
+                                                        << in[worstAt] << " (" << fast[worstAt] << " vs " << plain[worstAt]
+                                                        << "), " << differing << " of " << n << " differ";
+                EXPECT_LE (worst, 1) << where;
+                EXPECT_EQ (specialsDiffering, 0u) << where;
+                // Almost always the very same float: the C library itself is a
+                // hair short of correctly rounded (a few in ten thousand here).
+                EXPECT_LE ((double) differing, 1.0e-2 * (double) n) << where;
+                if (std::getenv ("ZUNK_PRINT_ULP_COUNTS") != nullptr)
+                    std::printf ("%s\n", ::testing::Message (where).GetString().c_str());
+
+                if (&variant == &variants.front())
+                    firstVariantOutputs.push_back (fast);
+                else
+                    EXPECT_TRUE (sameBits (fast, firstVariantOutputs[case_])) << where << " against " << variants.front().name;
+                ++case_;
+            }
+    }
 }

@@ -1,0 +1,70 @@
+// The sixteen-lane kernels. The build compiles this file alone with AVX-512 F
+// and DQ enabled (x86-64 with GCC or Clang); the library calls them only on
+// processors that have both, so the rest of it still runs on any x86-64.
+#include "shared/simd/AllpassChains.h"
+#include "shared/simd/ChainCoefficientKernel.h"
+#include "shared/simd/ExpLogKernel.h"
+#include "shared/simd/TanhKernel.h"
+#include "shared/simd/VectorMaths.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+ #include "shared/simd/LaneOpsAvx512.h"
+#endif
+
+namespace shared::simd::detail
+{
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+void tanhRunSixteenLanes (const float* in, float* out, std::size_t count) noexcept
+{
+    TanhKernel<Ops16>::run (in, out, count);
+}
+
+void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
+                                           float radiansPerHz, float* k) noexcept
+{
+    ChainCoefficientKernel<Ops16>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+ZUNK_FLATTEN void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD8, 2>>::powRun (in, y, out, count);
+}
+
+ZUNK_FLATTEN void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD8, 2>>::decibelsToGainRun (in, out, count);
+}
+
+bool sixteenLanesAvailable() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
+}
+#else
+void tanhRunSixteenLanes (const float* in, float* out, std::size_t count) noexcept
+{
+    tanhRunEightLanes (in, out, count);
+}
+
+void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
+                                           float radiansPerHz, float* k) noexcept
+{
+    allpassChainCoefficientsEightLanes (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
+{
+    powRunPlain (in, y, out, count);
+}
+
+void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    decibelsToGainRunPlain (in, out, count);
+}
+
+bool sixteenLanesAvailable() noexcept
+{
+    return false;
+}
+#endif
+} // namespace shared::simd::detail
