@@ -359,44 +359,69 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
 
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    // One envelope step: the recursion, then the depth it gives.
+    const auto follow = [&] (float x, float& e, float& depth, float& curveIn) noexcept
     {
-        auto* data = buffer.getWritePointer (ch);
-        float e = upwardEnvelope[(std::size_t) ch];
+        const float a = std::abs (x);
+        const double k = a > e ? aA : aR;
+        e = (float) ((double) a + k * (double) (e - a));
+
+        const float r = e / reference;
+        depth = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
+        // A spent depth leaves its sample alone (below); 1 keeps the vector
+        // maths on its fast path meanwhile.
+        curveIn = depth != 0.0f ? depth : 1.0f;
+    };
+
+    // Channels go in pairs: the envelope recursion is serial, and two
+    // independent ones in one loop run in about the time of one.
+    for (int ch = 0; ch < numChannels; ch += 2)
+    {
+        const int pair = std::min (2, numChannels - ch);
+        float* data[2] = { buffer.getWritePointer (ch), buffer.getWritePointer (ch + pair - 1) };
+        float e0 = upwardEnvelope[(std::size_t) ch];
+        float e1 = upwardEnvelope[(std::size_t) (ch + pair - 1)];
 
         for (int start = 0; start < numSamples; start += (int) runLength)
         {
             const auto count = std::min ((std::size_t) (numSamples - start), runLength);
-            float* d = data + start;
-            float depth[runLength], curveIn[runLength], gain[runLength];
+            // Channel c's run sits at c * count in these.
+            float depth[2 * runLength], curveIn[2 * runLength], gain[2 * runLength];
+            const float* x0 = data[0] + start;
+            const float* x1 = data[1] + start;
 
-            // The envelope is recursive and stays serial; the curve and the
-            // gain it drives are then worked out for the whole run at once.
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float a = std::abs (d[i]);
-                const double k = a > e ? aA : aR;
-                e = (float) ((double) a + k * (double) (e - a));
+            if (pair == 2)
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    follow (x0[i], e0, depth[i], curveIn[i]);
+                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
+                }
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    follow (x0[i], e0, depth[i], curveIn[i]);
 
-                const float r = e / reference;
-                depth[i] = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
-                // A spent depth leaves its sample alone (below); 1 keeps the
-                // vector maths on its fast path meanwhile.
-                curveIn[i] = depth[i] != 0.0f ? depth[i] : 1.0f;
-            }
-
-            powRun (curveIn, curve, gain, count);
-            for (std::size_t i = 0; i < count; ++i)
+            // The curve and the gain it drives, for the whole run at once.
+            const auto total = (std::size_t) pair * count;
+            powRun (curveIn, curve, gain, total);
+            for (std::size_t i = 0; i < total; ++i)
                 gain[i] = depthScaleDb * gain[i];
-            decibelsToGainRun (gain, gain, count);
+            decibelsToGainRun (gain, gain, total);
 
             // A spent depth is unity gain; leaving it out changes nothing.
-            for (std::size_t i = 0; i < count; ++i)
-                if (depth[i] != 0.0f)
-                    d[i] *= gain[i];
+            for (int c = 0; c < pair; ++c)
+            {
+                float* d = data[c] + start;
+                const float* g = gain + (std::size_t) c * count;
+                const float* dp = depth + (std::size_t) c * count;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (dp[i] != 0.0f)
+                        d[i] *= g[i];
+            }
         }
 
-        upwardEnvelope[(std::size_t) ch] = e;
+        upwardEnvelope[(std::size_t) ch] = e0;
+        if (pair == 2)
+            upwardEnvelope[(std::size_t) (ch + 1)] = e1;
     }
 }
 
