@@ -308,7 +308,9 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
                 const float x = d[i];
                 const float r = 2.65f * x;
                 const float k = std::clamp (r, -1.0f, 1.0f);
-                const float e = k >= 0.0f ? 1.0f - std::exp (-k) : std::exp (k) - 1.0f;
+                // A clamped drive needs no call: e^-1 is the same every time.
+                const float decay = (k == 1.0f || k == -1.0f) ? buzzKneeAtClamp : std::exp (k >= 0.0f ? -k : k);
+                const float e = k >= 0.0f ? 1.0f - decay : decay - 1.0f;
                 d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
             }
         }
