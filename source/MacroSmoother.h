@@ -53,6 +53,19 @@ public:
         return current;
     }
 
+    // The value n calls of getNextValue would end on (the current value for
+    // n = 0). At rest every call gives the target, so the calls are skipped.
+    float advance (int n) noexcept
+    {
+        if (countdown <= 0)
+            return n > 0 ? target : current;
+
+        float v = current;
+        for (int s = 0; s < n; ++s)
+            v = getNextValue();
+        return v;
+    }
+
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }
     bool isSmoothing() const noexcept { return countdown > 0; }

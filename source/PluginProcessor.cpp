@@ -336,11 +336,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getValue(), i) : macroSpecs[i].defaultValue);
 
         // The graph sees one value per block: the ramp's end-of-block position.
-        float v = smoother.getCurrentValue();
-        for (int s = 0; s < n; ++s)
-            v = smoother.getNextValue();
-
-        macroState[i] = v;
+        macroState[i] = smoother.advance (n);
     }
 
     graph.applyMacros (macroState);

@@ -46,6 +46,7 @@ std::atomic<const BlockSnapshot*> installedSnapshot { nullptr };
 bool BlockSnapshot::capture() noexcept
 {
     count = 0;
+    hash = 0xcbf29ce484222325ull;
     char** env = environment();
     if (env == nullptr)
         return false;
@@ -57,6 +58,14 @@ bool BlockSnapshot::capture() noexcept
         if (count == kCapacity)
             return false;
         entries[count++] = *env;
+
+        // FNV-1a over the entry and its terminator, in environment order.
+        for (const char* c = *env;; ++c)
+        {
+            hash = (hash ^ (unsigned char) *c) * 0x100000001b3ull;
+            if (*c == 0)
+                break;
+        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -29,10 +30,15 @@ public:
     // passed on to getenv).
     const char* find (const char* name) const noexcept;
 
+    // A hash of the ZR_ZUNK_ entries' text at capture: equal fingerprints mean
+    // every read in the block gives what it gave in the block before.
+    std::uint64_t fingerprint() const noexcept { return hash; }
+
 private:
     static constexpr std::size_t kCapacity = 256;
     const char* entries[kCapacity] {};
     std::size_t count = 0;
+    std::uint64_t hash = 0;
 };
 
 // While one exists on a thread, that thread's ZR_ZUNK_ reads come from its
@@ -53,6 +59,15 @@ private:
 
 // The snapshot serving this thread, or nullptr.
 const BlockSnapshot* snapshotForThisThread() noexcept;
+
+// The fingerprint of this thread's snapshot; nullopt without one (reads then
+// go to getenv and may change at any moment).
+inline std::optional<std::uint64_t> snapshotFingerprint() noexcept
+{
+    if (const auto* snapshot = snapshotForThisThread())
+        return snapshot->fingerprint();
+    return std::nullopt;
+}
 
 inline const char* raw (const char* name) noexcept
 {

@@ -45,6 +45,7 @@ bool ZRZunkRackGraph::shifterGate() const noexcept
 
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    mappingInPlace = false;
     dynamics0.prepare (spec);
     reverb.setSampleRate (spec.sampleRate);
     hybridDry = 1.0f;
@@ -111,6 +112,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 
 void ZRZunkRackGraph::resetState() noexcept
 {
+    mappingInPlace = false;
     dynamics0.reset();
     reverb.reset();
     dynamics1.reset();

@@ -154,6 +154,15 @@ private:
     std::array<float, debug::MappedSnapshot::numFields> snapshotTextValues {};
     bool snapshotTextValid = false;
 
+    // What the settings in place were mapped from; a pass with the same
+    // macros (bit for bit) and environment maps nothing again. Preparation
+    // and reset clear mappingInPlace.
+    mapping::MacroState mappedMacros;
+    std::uint64_t mappedEnvironment = 0;
+    bool mappingInPlace = false;
+    settings::DisperserSettings mappedDisperser;
+    settings::OverdriveSettings mappedOverdrive;
+
     juce::AudioBuffer<float> reverbScratch;
 };
 } // namespace zr::dsp

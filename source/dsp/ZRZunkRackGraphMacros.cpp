@@ -3,6 +3,7 @@
 // in the snapshot and prints it to the trace.
 
 #include "dsp/ZRZunkRackGraph.h"
+#include "shared/env/EnvVars.h"
 
 #include <cstring>
 
@@ -17,9 +18,34 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
 {
     traceMacrosIn (m);
 
-    const auto settings = mapping::mapMacros (m);
-    applySettings (settings);
-    fillSnapshot (settings.snapshot);
+    // The mapping, and every design the stages make from it, depend only on
+    // the macros, the tuning environment and the preparation. With all three
+    // as they were at the last pass, that pass's settings are still in place.
+    // Two stages still take theirs every block: the overdrive's post shelf
+    // and the disperser's model follow the audio between passes and start
+    // again from the settings.
+    const auto environment = env::snapshotFingerprint();
+    const bool repeat = mappingInPlace && environment.has_value() && *environment == mappedEnvironment
+                        && std::memcmp (m.values.data(), mappedMacros.values.data(), sizeof (m.values)) == 0;
+
+    if (repeat)
+    {
+        disperser.apply (mappedDisperser);
+        overdrive.apply (mappedOverdrive);
+        snapshot.dirty = true; // the record is reported every pass
+    }
+    else
+    {
+        const auto settings = mapping::mapMacros (m);
+        applySettings (settings);
+        fillSnapshot (settings.snapshot);
+
+        mappingInPlace = environment.has_value();
+        mappedEnvironment = environment.value_or (0);
+        mappedMacros = m;
+        mappedDisperser = settings.disperser;
+        mappedOverdrive = settings.overdrive;
+    }
 
     traceMappedSnapshot();
 }

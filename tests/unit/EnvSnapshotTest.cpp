@@ -83,39 +83,55 @@ TEST (EnvSnapshot, TooManyEntriesFallBackToGetenv)
 }
 
 // A tuning variable set between two blocks shapes the second block.
+// Read by a stage per block, by the mapping, and by a stage's design: the
+// mapping pass is skipped while macros and environment stay the same, so a
+// change must still be seen at the very next block.
 TEST (EnvSnapshot, ChangeBetweenBlocksReachesTheNextBlock)
 {
-    zr::test::ScopedEnv unset ("ZR_ZUNK_GAIN_DB", nullptr);
-
-    auto render = [] (bool changeBeforeSecondBlock)
+    struct Case
     {
-        ZRZunkRackAudioProcessor p;
-        p.prepareToPlay (48000.0, 256);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-
-        for (int block = 0; block < 2; ++block)
-        {
-            if (block == 1 && changeBeforeSecondBlock)
-                setenv ("ZR_ZUNK_GAIN_DB", "-12", 1);
-
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::Random rng (block + 1);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
-
-            p.processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
-        }
-
-        unsetenv ("ZR_ZUNK_GAIN_DB");
-        return out;
+        const char* name;
+        const char* value;
     };
+    const Case cases[] = { { "ZR_ZUNK_GAIN_DB", "-12" },
+                           { "ZR_ZUNK_OVERDRIVE_INPUT_DB", "6" },
+                           { "ZR_ZUNK_OTT_PASS2_LOW_DB", "6" } };
 
-    const auto steady = render (false);
-    const auto changed = render (true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        zr::test::ScopedEnv unset (c.name, nullptr);
 
-    EXPECT_EQ (std::memcmp (steady.data(), changed.data(), 256 * sizeof (float)), 0) << "the first block must not change";
-    EXPECT_NE (std::memcmp (steady.data() + 256, changed.data() + 256, 256 * sizeof (float)), 0) << "the second block must";
+        auto render = [&c] (bool changeBeforeLastBlock)
+        {
+            ZRZunkRackAudioProcessor p;
+            p.prepareToPlay (48000.0, 256);
+            juce::MidiBuffer midi;
+            std::vector<float> out;
+
+            for (int block = 0; block < 3; ++block)
+            {
+                if (block == 2 && changeBeforeLastBlock)
+                    setenv (c.name, c.value, 1);
+
+                juce::AudioBuffer<float> buffer (2, 256);
+                juce::Random rng (block + 1);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
+
+                p.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+            }
+
+            unsetenv (c.name);
+            return out;
+        };
+
+        const auto steady = render (false);
+        const auto changed = render (true);
+
+        EXPECT_EQ (std::memcmp (steady.data(), changed.data(), 512 * sizeof (float)), 0) << "the first blocks must not change";
+        EXPECT_NE (std::memcmp (steady.data() + 512, changed.data() + 512, 256 * sizeof (float)), 0) << "the last block must";
+    }
 }
