@@ -1,11 +1,13 @@
 // The vector maths kernels against the C library, per 64-sample run (the
 // length the stages hand them): every variant this processor has, and the
-// plain twin.
+// plain twin. tanh's inputs straddle |x| = 1, where it mixes branches.
 #include "shared/simd/VectorMaths.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
+#include <vector>
 #include <random>
 
 namespace
@@ -46,6 +48,15 @@ void registerAll()
     std::vector<Entry> entries { { "plain", &powRunPlain, &decibelsToGainRunPlain } };
     for (const auto& v : expLogVariants())
         entries.push_back ({ v.name, v.pow, v.decibelsToGain });
+
+    static const auto shaper = inputs (-2.0f, 2.0f);
+    std::vector<TanhVariant> tanhs { { "plain", &tanhRunPlain } };
+    for (const auto& v : tanhRunVariants())
+        tanhs.push_back (v);
+    for (const auto& t : tanhs)
+        benchmark::RegisterBenchmark ((std::string ("tanhRun/") + t.name).c_str(), [t] (benchmark::State& s) {
+            runMaths (s, [&] { t.run (shaper.data(), out.data(), kRun); benchmark::DoNotOptimize (out.data()); });
+        });
 
     for (const auto& e : entries)
     {
