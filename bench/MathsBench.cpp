@@ -37,17 +37,18 @@ void registerAll()
     using namespace shared::simd;
     static const auto depth = inputs (1.0e-6f, 1.0f);
     static const auto dB = inputs (-9.0f, 0.0f);
+    static const auto knee = inputs (-1.0f, 0.0f);
     static std::array<float, kRun> out {};
 
     struct Entry
     {
         std::string name;
         PowRun pow;
-        MathsRun decibels;
+        MathsRun exp, decibels;
     };
-    std::vector<Entry> entries { { "plain", &powRunPlain, &decibelsToGainRunPlain } };
+    std::vector<Entry> entries { { "plain", &powRunPlain, &expRunPlain, &decibelsToGainRunPlain } };
     for (const auto& v : expLogVariants())
-        entries.push_back ({ v.name, v.pow, v.decibelsToGain });
+        entries.push_back ({ v.name, v.pow, v.exp, v.decibelsToGain });
 
     static const auto shaper = inputs (-2.0f, 2.0f);
     std::vector<TanhVariant> tanhs { { "plain", &tanhRunPlain } };
@@ -62,6 +63,9 @@ void registerAll()
     {
         benchmark::RegisterBenchmark (("powRun/" + e.name).c_str(), [e] (benchmark::State& s) {
             runMaths (s, [&] { e.pow (depth.data(), 0.9f, out.data(), kRun); benchmark::DoNotOptimize (out.data()); });
+        });
+        benchmark::RegisterBenchmark (("expRun/" + e.name).c_str(), [e] (benchmark::State& s) {
+            runMaths (s, [&] { e.exp (knee.data(), out.data(), kRun); benchmark::DoNotOptimize (out.data()); });
         });
         benchmark::RegisterBenchmark (("decibelsToGainRun/" + e.name).c_str(), [e] (benchmark::State& s) {
             runMaths (s, [&] { e.decibels (dB.data(), out.data(), kRun); benchmark::DoNotOptimize (out.data()); });

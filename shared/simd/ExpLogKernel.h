@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-// Vector replacements for the float C-library calls powf (x, y) and
+// Vector replacements for the float C-library calls powf (x, y), expf and
 // 10^x = powf (10, x), written once over double lane operations (Ops: VD, VB,
 // lanes and the functions used below). Included only by the files that
 // instantiate it for one instruction set.
@@ -12,16 +13,19 @@
 // Each float result is computed in double precision, with a relative error
 // of a few 2^-47 before the one rounding to float, so it is the correctly
 // rounded float except where the exact result lies within that distance of a
-// halfway point. The C library's powf is accurate to under one ulp,
-// so both land on one of the two floats around the exact result: the two
-// never differ by more than one ulp, and almost always not at all.
+// halfway point. The C library's powf and expf are accurate to under one ulp,
+// so both land on one of the two floats around the exact result and never
+// differ by more than one ulp. They differ at all only where the exact result
+// lies nearer a halfway point than the C library's own error before its
+// rounding; such lanes (nearHalfway) go back to the C library, which leaves
+// the vector results on the C library's bits.
 //
 // Lanes outside the range the polynomials cover (zero, negative, subnormal,
 // infinite or NaN arguments, results that would leave the normal float range)
-// are handed to the C library, one lane at a time, so they are its own bits.
-// Every operation is one IEEE double operation with one rounding, and the
-// kernels use no fused multiply-add, so every instruction set gives the same
-// bits.
+// are handed to the C library too, one lane at a time. Every operation is one
+// IEEE double operation with one rounding, and the kernels use no fused
+// multiply-add, so every instruction set gives the same bits.
+//
 // The kernels are long enough that compilers call exp and log out of line,
 // passing bundled registers through memory; the entry points built from them
 // are marked to take everything inline.
@@ -101,6 +105,7 @@ struct Bundled
     ZUNK_BUNDLED_OP (shiftLeft52, VB, VB)
     ZUNK_BUNDLED_OP2 (lessEqual, VB, VD)
     ZUNK_BUNDLED_OP2 (greater, VB, VD)
+    ZUNK_BUNDLED_OP2 (notEqual, VB, VD)
 #undef ZUNK_BUNDLED_OP
 #undef ZUNK_BUNDLED_OP2
 
@@ -129,6 +134,7 @@ struct ExpLogKernel
 
     // |t| at most this keeps e^t a normal float with room to spare.
     static constexpr double maxExponent = 80.0;
+    static constexpr double guardFraction = 0x1p-30;
 
     // e^t for |t| <= maxExponent: t = n ln2 + r with |r| <= ln2 / 2, e^r by its
     // Taylor series to r^11 (truncation below 2^-47 relative), then 2^n put
@@ -196,6 +202,20 @@ struct ExpLogKernel
         return O::add (O::mul (k, O::splat (0x1.62e42fefa39efp-1)), lnM);
     }
 
+    // Lanes whose result lies so near the middle between two floats that the
+    // C library, whose own result carries a small error before its rounding,
+    // might round it the other way: a relative nudge of guard either way
+    // changes the float. They are left to the C library, so the vector result
+    // is the C library's float wherever the C library's error stays under
+    // the guard (a few lanes in a hundred go back).
+    static VB nearHalfway (VD y) noexcept
+    {
+        const VD guard = O::splat (guardFraction);
+        const VD below = O::roundToFloat (O::sub (y, O::mul (y, guard)));
+        const VD above = O::roundToFloat (O::add (y, O::mul (y, guard)));
+        return O::notEqual (below, above);
+    }
+
     static VB withinExponentRange (VD t) noexcept
     {
         return O::andB (O::lessEqual (t, O::splat (maxExponent)), O::lessEqual (O::splat (-maxExponent), t));
@@ -203,17 +223,22 @@ struct ExpLogKernel
 
     // Runs f over the input in vectors; a short tail goes through a padded
     // vector. f (in, out) stores `lanes` results and returns a mask bit for
-    // every lane it could not do; fix (i) recomputes element i with the C
-    // library.
+    // every lane it could not do; fix (x) gives that lane's result from its
+    // input with the C library. The input may be the output (in place), so
+    // each vector's inputs are kept until its lanes are settled.
     template <typename Vector, typename Fix>
     static void runInVectors (const float* in, float* out, std::size_t count, float padding, Vector&& f, Fix&& fix) noexcept
     {
         std::size_t i = 0;
         for (; i + lanes <= count; i += lanes)
-            if (const int missed = f (in + i, out + i); missed != 0)
+        {
+            float inputs[lanes];
+            std::memcpy (inputs, in + i, sizeof (inputs));
+            if (const int missed = f (inputs, out + i); missed != 0)
                 for (std::size_t j = 0; j < lanes; ++j)
                     if ((missed >> j) & 1)
-                        fix (i + j);
+                        out[i + j] = fix (inputs[j]);
+        }
 
         if (i < count)
         {
@@ -222,11 +247,7 @@ struct ExpLogKernel
                 paddedIn[j] = i + j < count ? in[i + j] : padding;
             const int missed = f (paddedIn, paddedOut);
             for (std::size_t j = i; j < count; ++j)
-            {
-                out[j] = paddedOut[j - i];
-                if ((missed >> (j - i)) & 1)
-                    fix (j);
-            }
+                out[j] = ((missed >> (j - i)) & 1) ? fix (paddedIn[j - i]) : paddedOut[j - i];
         }
     }
 
@@ -251,10 +272,26 @@ struct ExpLogKernel
                 const VD t = O::mul (yv, log (safeX));
                 const VB inRange = withinExponentRange (t);
                 const VD safeT = O::select (inRange, t, O::splat (0.0));
-                O::storeFloats (dst, exp (safeT));
-                return ((1 << lanes) - 1) & ~O::maskBits (O::andB (normal, inRange));
+                const VD y = exp (safeT);
+                O::storeFloats (dst, y);
+                return (((1 << lanes) - 1) & ~O::maskBits (O::andB (normal, inRange))) | O::maskBits (nearHalfway (y));
             },
-            [&] (std::size_t i) noexcept { out[i] = std::pow (in[i], y); });
+            [y] (float x) noexcept { return std::pow (x, y); });
+    }
+
+    // out[i] = expf (in[i]).
+    static void expRun (const float* in, float* out, std::size_t count) noexcept
+    {
+        runInVectors (
+            in, out, count, 0.0f,
+            [&] (const float* src, float* dst) noexcept {
+                const VD t = O::loadFloats (src);
+                const VB inRange = withinExponentRange (t);
+                const VD y = exp (O::select (inRange, t, O::splat (0.0)));
+                O::storeFloats (dst, y);
+                return (((1 << lanes) - 1) & ~O::maskBits (inRange)) | O::maskBits (nearHalfway (y));
+            },
+            [] (float x) noexcept { return std::exp (x); });
     }
 
     // out[i] = dB > -100 ? powf (10, dB * 0.05f) : 0, the decibel-to-gain rule.
@@ -273,9 +310,9 @@ struct ExpLogKernel
                 const VD g = exp (O::select (inRange, t, O::splat (0.0)));
                 O::storeFloats (dst, O::select (audible, g, O::splat (0.0)));
                 // Inaudible lanes are done: their gain is 0.
-                return ((1 << lanes) - 1) & O::maskBits (audible) & ~O::maskBits (inRange);
+                return ((1 << lanes) - 1) & O::maskBits (audible) & (~O::maskBits (inRange) | O::maskBits (nearHalfway (g)));
             },
-            [&] (std::size_t i) noexcept { out[i] = std::pow (10.0f, in[i] * 0.05f); });
+            [] (float dB) noexcept { return std::pow (10.0f, dB * 0.05f); });
     }
 };
 } // namespace shared::simd::detail

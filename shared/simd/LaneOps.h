@@ -129,6 +129,7 @@ struct OpsD2
     static VB shiftLeft52 (VB a) noexcept { return _mm_slli_epi64 (a, 52); }
     static VB lessEqual (VD a, VD b) noexcept { return _mm_castpd_si128 (_mm_cmple_pd (a, b)); }
     static VB greater (VD a, VD b) noexcept { return _mm_castpd_si128 (_mm_cmpgt_pd (a, b)); }
+    static VB notEqual (VD a, VD b) noexcept { return _mm_castpd_si128 (_mm_cmpneq_pd (a, b)); }
     static VD select (VB mask, VD a, VD b) noexcept
     {
         const __m128d m = _mm_castsi128_pd (mask);
@@ -162,6 +163,7 @@ struct OpsD2
     static VB shiftLeft52 (VB a) noexcept { return vshlq_n_u64 (a, 52); }
     static VB lessEqual (VD a, VD b) noexcept { return vcleq_f64 (a, b); }
     static VB greater (VD a, VD b) noexcept { return vcgtq_f64 (a, b); }
+    static VB notEqual (VD a, VD b) noexcept { return veorq_u64 (vceqq_f64 (a, b), vdupq_n_u64 (~0ull)); }
     static VD select (VB mask, VD a, VD b) noexcept { return vbslq_f64 (mask, a, b); }
     static int maskBits (VB mask) noexcept
     {

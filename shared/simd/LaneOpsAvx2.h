@@ -66,6 +66,7 @@ struct OpsD4
     static VB shiftLeft52 (VB a) noexcept { return _mm256_slli_epi64 (a, 52); }
     static VB lessEqual (VD a, VD b) noexcept { return _mm256_castpd_si256 (_mm256_cmp_pd (a, b, _CMP_LE_OQ)); }
     static VB greater (VD a, VD b) noexcept { return _mm256_castpd_si256 (_mm256_cmp_pd (a, b, _CMP_GT_OQ)); }
+    static VB notEqual (VD a, VD b) noexcept { return _mm256_castpd_si256 (_mm256_cmp_pd (a, b, _CMP_NEQ_UQ)); }
     static VD select (VB mask, VD a, VD b) noexcept { return _mm256_blendv_pd (b, a, _mm256_castsi256_pd (mask)); }
     static int maskBits (VB mask) noexcept { return _mm256_movemask_pd (_mm256_castsi256_pd (mask)); }
 };

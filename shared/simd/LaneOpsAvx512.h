@@ -70,6 +70,7 @@ struct OpsD8
     static VB shiftLeft52 (VB a) noexcept { return _mm512_slli_epi64 (a, 52); }
     static VB lessEqual (VD a, VD b) noexcept { return _mm512_movm_epi64 (_mm512_cmp_pd_mask (a, b, _CMP_LE_OQ)); }
     static VB greater (VD a, VD b) noexcept { return _mm512_movm_epi64 (_mm512_cmp_pd_mask (a, b, _CMP_GT_OQ)); }
+    static VB notEqual (VD a, VD b) noexcept { return _mm512_movm_epi64 (_mm512_cmp_pd_mask (a, b, _CMP_NEQ_UQ)); }
     static VD select (VB mask, VD a, VD b) noexcept { return _mm512_mask_blend_pd (_mm512_movepi64_mask (mask), b, a); }
     static int maskBits (VB mask) noexcept { return (int) _mm512_movepi64_mask (mask); }
 };

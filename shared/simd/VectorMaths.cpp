@@ -33,6 +33,12 @@ void powRunPlain (const float* in, float y, float* out, std::size_t count) noexc
         out[i] = std::pow (in[i], y);
 }
 
+void expRunPlain (const float* in, float* out, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::exp (in[i]);
+}
+
 void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -74,6 +80,11 @@ ZUNK_FLATTEN void powRunTwoDoubles (const float* in, float y, float* out, std::s
     detail::ExpLogKernel<detail::Bundled<detail::OpsD2, 2>>::powRun (in, y, out, count);
 }
 
+ZUNK_FLATTEN void expRunTwoDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    detail::ExpLogKernel<detail::Bundled<detail::OpsD2, 2>>::expRun (in, out, count);
+}
+
 ZUNK_FLATTEN void decibelsToGainRunTwoDoubles (const float* in, float* out, std::size_t count) noexcept
 {
     detail::ExpLogKernel<detail::Bundled<detail::OpsD2, 2>>::decibelsToGainRun (in, out, count);
@@ -81,11 +92,13 @@ ZUNK_FLATTEN void decibelsToGainRunTwoDoubles (const float* in, float* out, std:
 
 std::vector<ExpLogVariant> allExpLogVariants()
 {
-    std::vector<ExpLogVariant> variants { { "two doubles", &powRunTwoDoubles, &decibelsToGainRunTwoDoubles } };
+    std::vector<ExpLogVariant> variants { { "two doubles", &powRunTwoDoubles, &expRunTwoDoubles, &decibelsToGainRunTwoDoubles } };
     if (detail::eightLanesAvailable())
-        variants.push_back ({ "avx2", &detail::powRunFourDoubles, &detail::decibelsToGainRunFourDoubles });
+        variants.push_back ({ "avx2", &detail::powRunFourDoubles, &detail::expRunFourDoubles,
+                              &detail::decibelsToGainRunFourDoubles });
     if (detail::sixteenLanesAvailable())
-        variants.push_back ({ "avx512", &detail::powRunEightDoubles, &detail::decibelsToGainRunEightDoubles });
+        variants.push_back ({ "avx512", &detail::powRunEightDoubles, &detail::expRunEightDoubles,
+                              &detail::decibelsToGainRunEightDoubles });
     return variants;
 }
 #else
@@ -97,7 +110,7 @@ ExpLogVariant pickExpLog()
 {
     const auto variants = allExpLogVariants();
     if (variants.empty())
-        return { "plain", &powRunPlain, &decibelsToGainRunPlain };
+        return { "plain", &powRunPlain, &expRunPlain, &decibelsToGainRunPlain };
     return variants.back();
 }
 
@@ -107,6 +120,11 @@ const ExpLogVariant bestExpLog = pickExpLog();
 void powRun (const float* in, float y, float* out, std::size_t count) noexcept
 {
     bestExpLog.pow (in, y, out, count);
+}
+
+void expRun (const float* in, float* out, std::size_t count) noexcept
+{
+    bestExpLog.exp (in, out, count);
 }
 
 void decibelsToGainRun (const float* in, float* out, std::size_t count) noexcept

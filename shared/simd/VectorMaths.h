@@ -4,7 +4,7 @@
 #include <vector>
 
 // Maths functions over runs of samples, for the stages whose per-sample C
-// library calls (tanh, pow) dominated the chain's cost.
+// library calls (tanh, pow, exp) dominated the chain's cost.
 //
 // tanhRun evaluates sixteen lanes at a time on processors with AVX-512, eight
 // with AVX2, four otherwise, with the classic expm1-based tanhf: the same
@@ -14,9 +14,12 @@
 // million). Other C libraries round a few inputs differently (glibc on arm64
 // by up to 3 ulp), so elsewhere tanhRun is the C library's tanh.
 //
-// powRun and decibelsToGainRun evaluate each float in double precision
-// (ExpLogKernel.h) and round once: within one ulp of the C library's powf for
-// every input, and the same bits almost always.
+// powRun, expRun and decibelsToGainRun evaluate each float in double
+// precision (ExpLogKernel.h) and round once, handing results near a rounding
+// boundary back to the C library: within one ulp of powf and expf for every
+// input, and on glibc their very bits for every float the stages feed them
+// (zunk_explog_exhaustive checks those ranges, the unit tests ten million
+// inputs each).
 //
 // Each has a straightforward twin (…Plain) that calls the C library per
 // sample. ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the
@@ -46,21 +49,26 @@ std::vector<TanhVariant> tanhRunVariants();
 // out[i] = powf (in[i], y).
 void powRun (const float* in, float y, float* out, std::size_t count) noexcept;
 void powRunPlain (const float* in, float y, float* out, std::size_t count) noexcept;
+// out[i] = expf (in[i]).
+void expRun (const float* in, float* out, std::size_t count) noexcept;
+void expRunPlain (const float* in, float* out, std::size_t count) noexcept;
 // out[i] = shared::dsp::decibelsToGain (in[i]): 10^(dB/20), 0 at or below -100 dB.
 void decibelsToGainRun (const float* in, float* out, std::size_t count) noexcept;
 void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noexcept;
 
 inline PowRun powRunFor (bool exactMaths) noexcept { return exactMaths ? &powRunPlain : &powRun; }
+inline MathsRun expRunFor (bool exactMaths) noexcept { return exactMaths ? &expRunPlain : &expRun; }
 inline MathsRun decibelsToGainRunFor (bool exactMaths) noexcept
 {
     return exactMaths ? &decibelsToGainRunPlain : &decibelsToGainRun;
 }
 
-// Every vector implementation of the two this processor can run.
+// Every vector implementation of the three this processor can run.
 struct ExpLogVariant
 {
     const char* name;
     PowRun pow;
+    MathsRun exp;
     MathsRun decibelsToGain;
 };
 std::vector<ExpLogVariant> expLogVariants();
@@ -76,8 +84,10 @@ bool sixteenLanesAvailable() noexcept;
 
 // The double-precision kernels: four lanes with AVX2, eight with AVX-512.
 void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept;
+void expRunFourDoubles (const float* in, float* out, std::size_t count) noexcept;
 void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept;
 void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept;
+void expRunEightDoubles (const float* in, float* out, std::size_t count) noexcept;
 void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept;
 } // namespace detail
 

@@ -30,6 +30,11 @@ ZUNK_FLATTEN void powRunFourDoubles (const float* in, float y, float* out, std::
     ExpLogKernel<Bundled<OpsD4, 2>>::powRun (in, y, out, count);
 }
 
+ZUNK_FLATTEN void expRunFourDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD4, 2>>::expRun (in, out, count);
+}
+
 ZUNK_FLATTEN void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD4, 2>>::decibelsToGainRun (in, out, count);
@@ -57,6 +62,11 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
 void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     powRunPlain (in, y, out, count);
+}
+
+void expRunFourDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    expRunPlain (in, out, count);
 }
 
 void decibelsToGainRunFourDoubles (const float* in, float* out, std::size_t count) noexcept

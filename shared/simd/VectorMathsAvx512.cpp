@@ -30,6 +30,11 @@ ZUNK_FLATTEN void powRunEightDoubles (const float* in, float y, float* out, std:
     ExpLogKernel<Bundled<OpsD8, 2>>::powRun (in, y, out, count);
 }
 
+ZUNK_FLATTEN void expRunEightDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    ExpLogKernel<Bundled<OpsD8, 2>>::expRun (in, out, count);
+}
+
 ZUNK_FLATTEN void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD8, 2>>::decibelsToGainRun (in, out, count);
@@ -55,6 +60,11 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
 void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     powRunPlain (in, y, out, count);
+}
+
+void expRunEightDoubles (const float* in, float* out, std::size_t count) noexcept
+{
+    expRunPlain (in, out, count);
 }
 
 void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept

@@ -67,6 +67,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     buzzParallelCoeff = std::exp (-7539.8228f / fs); // e^(-2π·1200/fs)
     buzzParallelState = {};
     tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
+    expRun = shared::simd::expRunFor (shared::simd::exactMathsRequested());
 
     eqA.prepare (spec);
     overdrive.prepare (spec);
@@ -305,14 +306,21 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
 
             tanhRun (t, t, count);
 
+            // The knee's e^-|k| for the whole run, then its sign.
+            float decay[runLength];
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float k = std::clamp (2.65f * d[i], -1.0f, 1.0f);
+                decay[i] = k >= 0.0f ? -k : k;
+            }
+            expRun (decay, decay, count);
+
             for (std::size_t i = 0; i < count; ++i)
             {
                 const float x = d[i];
                 const float r = 2.65f * x;
                 const float k = std::clamp (r, -1.0f, 1.0f);
-                // A clamped drive needs no call: e^-1 is the same every time.
-                const float decay = (k == 1.0f || k == -1.0f) ? buzzKneeAtClamp : std::exp (k >= 0.0f ? -k : k);
-                const float e = k >= 0.0f ? 1.0f - decay : decay - 1.0f;
+                const float e = k >= 0.0f ? 1.0f - decay[i] : decay[i] - 1.0f;
                 d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
             }
         }

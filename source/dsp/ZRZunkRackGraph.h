@@ -102,11 +102,11 @@ public:
     float buzzParallelWet = 0.0f;
     std::array<float, 2> buzzParallelState {};
     float buzzParallelCoeff = 0.0f;
-    const float buzzKneeAtClamp = std::exp (-1.0f); // the parallel clipper's knee once its drive is clamped
 
     // tanh over a run of samples for the colour stage and the parallel
     // clipper; the C library's per sample with exact maths.
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
+    shared::simd::MathsRun expRun = &shared::simd::expRun;
 
     Eq8Stage eqA;
     OverdriveStage overdrive;

@@ -6,12 +6,11 @@
 // anywhere upstream into a clearly measurable error at the output, so these
 // hashes catch even the smallest change of arithmetic or order.
 //
-// Refreshing the tables is a deliberate act: only when a change is meant to
+// Refreshing the table is a deliberate act: only when a change is meant to
 // alter the sound, the state or the trace. Run
 //     ZUNK_GOLDEN_PRINT=1 build/tests/zunk_unit_tests --gtest_filter='GoldenRender.*'
-// paste the printed rows over kExpected (exact maths) and
-// kExpectedVectorMathsAudio below, and say in the commit why the output
-// changed.
+// paste the printed rows over kExpected below, and say in the commit why
+// the output changed.
 
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
@@ -92,8 +91,7 @@ struct Hashes
     std::uint64_t audio, state, trace;
 };
 
-// Expected hashes (audio, state blob, trace) with exact maths (every maths
-// function from the C library, sample by sample), in scenario order.
+// Expected hashes (audio, state blob, trace), in scenario order.
 const std::map<std::string, Hashes> kExpected {
     { "default_512", { 0x026bbcfd72493418ull, 0x71c7bc40777995efull, 0x90586c3b62bcd6ecull } },
     { "default_64", { 0x6c8836bf711635f3ull, 0x71c7bc40777995efull, 0x2dc4758877e5708cull } },
@@ -103,22 +101,6 @@ const std::map<std::string, Hashes> kExpected {
     { "mid_mix", { 0x50f8b269bd8f01e6ull, 0xd4b05d56915e1464ull, 0xb6f265316e054a1aull } },
     { "dry_top_shift_down", { 0xaeb5a7a4ec56fb70ull, 0x15ddf5f45414c01aull, 0x4b2d321548753d6eull } },
     { "automation", { 0x747ff797dfb25552ull, 0xd4b05d56915e1464ull, 0xf5e7ba1368786d2bull } },
-};
-
-// The audio hashes with the vector maths the plug-in runs by default. Its
-// pow lands within one ulp of the C library's and usually on its very bits,
-// so most renders equal the exact ones and the rest drift far below
-// audibility; state and trace are the same. Every vector width gives these
-// same bits.
-const std::map<std::string, std::uint64_t> kExpectedVectorMathsAudio {
-    { "default_512", 0x026bbcfd72493418ull },
-    { "default_64", 0x0271a71ecb3e3153ull },
-    { "all_zero", 0x2e6de0f433e0d7e0ull },
-    { "all_one", 0x7a44358e711aed6aull },
-    { "heaviest", 0x0d63b76c65220cc1ull },
-    { "mid_mix", 0x50f8b269bd8f01e6ull },
-    { "dry_top_shift_down", 0xaeb5a7a4ec56fb70ull },
-    { "automation", 0x747ff797dfb25552ull },
 };
 
 void apply (ZRZunkRackAudioProcessor& p, const Settings& settings)
@@ -167,7 +149,7 @@ std::uint64_t traceHash (const juce::File& log)
     return h.value;
 }
 
-Hashes render (const Scenario& s, std::vector<float>* samples = nullptr)
+Hashes render (const Scenario& s)
 {
     auto& trace = zr::debug::ParityTrace::instance();
     trace.flush();
@@ -207,11 +189,7 @@ Hashes render (const Scenario& s, std::vector<float>* samples = nullptr)
         p.processBlock (block, midi);
 
         for (int ch = 0; ch < 2; ++ch)
-        {
             audio.add (block.getReadPointer (ch), sizeof (float) * (std::size_t) s.blockSize);
-            if (samples != nullptr)
-                samples->insert (samples->end(), block.getReadPointer (ch), block.getReadPointer (ch) + s.blockSize);
-        }
     }
 
     juce::MemoryBlock blob;
@@ -234,71 +212,34 @@ TEST (GoldenRender, OutputStateAndTraceMatchTheCheckedInHashes)
 
         if (print)
         {
-            std::printf ("vector maths:    { \"%s\", 0x%016llxull },\n", s.name, (unsigned long long) got.audio);
-            continue;
-        }
-
-        const auto expected = kExpected.find (s.name);
-        const auto expectedAudio = kExpectedVectorMathsAudio.find (s.name);
-        ASSERT_NE (expected, kExpected.end()) << s.name << " has no checked-in hashes";
-        ASSERT_NE (expectedAudio, kExpectedVectorMathsAudio.end()) << s.name << " has no checked-in hashes";
-        EXPECT_EQ (got.audio, expectedAudio->second) << s.name << ": audio output changed";
-        EXPECT_EQ (got.state, expected->second.state) << s.name << ": state blob changed";
-        EXPECT_EQ (got.trace, expected->second.trace) << s.name << ": mapping trace changed";
-    }
-}
-
-// Exact maths routes every vectorised maths call back to the C library, which
-// gives exactly the output of per-sample C-library code.
-TEST (GoldenRender, ExactMathsSwitchGivesTheExactHashes)
-{
-    const bool print = std::getenv ("ZUNK_GOLDEN_PRINT") != nullptr;
-    zr::test::ScopedEnv exact ("ZR_ZUNK_EXACT_MATH", "1");
-
-    for (const auto& s : scenarios())
-    {
-        const auto got = render (s);
-
-        if (print)
-        {
-            std::printf ("exact maths:    { \"%s\", { 0x%016llxull, 0x%016llxull, 0x%016llxull } },\n", s.name,
+            std::printf ("    { \"%s\", { 0x%016llxull, 0x%016llxull, 0x%016llxull } },\n", s.name,
                          (unsigned long long) got.audio, (unsigned long long) got.state, (unsigned long long) got.trace);
             continue;
         }
 
         const auto expected = kExpected.find (s.name);
-        ASSERT_NE (expected, kExpected.end()) << s.name;
+        ASSERT_NE (expected, kExpected.end()) << s.name << " has no checked-in hashes";
         EXPECT_EQ (got.audio, expected->second.audio) << s.name << ": audio output changed";
         EXPECT_EQ (got.state, expected->second.state) << s.name << ": state blob changed";
+        EXPECT_EQ (got.trace, expected->second.trace) << s.name << ": mapping trace changed";
     }
 }
 
-// The vector maths against exact maths over the whole processor: the error's
-// RMS at least 70 dB under the signal's, at default macros, at the heaviest
-// setting and at the other corners.
-TEST (GoldenRender, VectorMathsStayFarBelowTheSignal)
+// Exact maths routes every vectorised maths call back to the C library. Both
+// forms must give the checked-in bits: the vector tanh reproduces glibc's
+// tanhf exactly, and the vector pow and exp hand every result near a rounding
+// boundary back to the C library, so the switch changes the cost, never the
+// sound.
+TEST (GoldenRender, ExactMathsSwitchGivesTheSameHashes)
 {
+    zr::test::ScopedEnv exact ("ZR_ZUNK_EXACT_MATH", "1");
+
     for (const auto& s : scenarios())
     {
-        std::vector<float> vectorMaths, exactMaths;
-        render (s, &vectorMaths);
-        {
-            zr::test::ScopedEnv exact ("ZR_ZUNK_EXACT_MATH", "1");
-            render (s, &exactMaths);
-        }
-        ASSERT_EQ (vectorMaths.size(), exactMaths.size());
-
-        double signal = 0.0, error = 0.0;
-        for (std::size_t i = 0; i < exactMaths.size(); ++i)
-        {
-            signal += (double) exactMaths[i] * exactMaths[i];
-            const double d = (double) vectorMaths[i] - (double) exactMaths[i];
-            error += d * d;
-        }
-        ASSERT_GT (signal, 0.0) << s.name;
-        const double relativeDb = error > 0.0 ? 10.0 * std::log10 (error / signal) : -400.0;
-        EXPECT_LE (relativeDb, -70.0) << s.name;
-        if (std::getenv ("ZUNK_GOLDEN_PRINT") != nullptr)
-            std::printf ("%s: vector maths error %.1f dB under the signal\n", s.name, -relativeDb);
+        const auto got = render (s);
+        const auto expected = kExpected.find (s.name);
+        ASSERT_NE (expected, kExpected.end()) << s.name;
+        EXPECT_EQ (got.audio, expected->second.audio) << s.name << ": audio output changed";
+        EXPECT_EQ (got.state, expected->second.state) << s.name << ": state blob changed";
     }
 }

@@ -597,7 +597,7 @@ TEST (SimdKernels, TanhRunMatchesTheCLibrary)
 
 namespace
 {
-// Inputs for the double-precision pow and decibel kernels: the ranges the
+// Inputs for the double-precision pow, exp and decibel kernels: the ranges the
 // stages feed them, wider ones, and the edges where a lane must leave the
 // vector path (zero, signs, denormals, the limits of the exponent range,
 // infinities, NaN, the -100 dB cut).
@@ -633,13 +633,13 @@ std::vector<float> expLogInputs (std::mt19937& rng, float lo, float hi, std::siz
 }
 } // namespace
 
-// Every vector pow and decibel-to-gain against the C library (the plain
-// twins), more than ten million inputs each: within one ulp everywhere, on the
-// inputs a vector lane cannot take the C library's own bits, and every vector
-// width the same bits as the others (the checked-in renders rely on that).
+// Every vector pow, exp and decibel-to-gain against the C library (the plain
+// twins), more than ten million inputs each: the C library's bits throughout
+// (within one ulp is the bound; the guard at rounding boundaries does
+// better), and every vector width the same bits as the others.
 TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
 {
-    enum class Fn { pow, decibels };
+    enum class Fn { pow, exp, decibels };
     struct Row
     {
         Fn fn;
@@ -655,6 +655,9 @@ TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
         { Fn::pow, -3.7f, 1.0e-9f, 1.0e9f, 1000000, false },
         { Fn::pow, 0.9f, 0.0f, 0.0f, 0, true },
         { Fn::pow, -1.5f, 0.0f, 0.0f, 0, true },
+        { Fn::exp, 0.0f, -1.0f, 0.0f, 4000000, false }, // a clipper's knee
+        { Fn::exp, 0.0f, -104.0f, 89.0f, 2000000, false },
+        { Fn::exp, 0.0f, 0.0f, 0.0f, 0, true },
         { Fn::decibels, 0.0f, -110.0f, 30.0f, 4000000, false },
         { Fn::decibels, 0.0f, -2000.0f, 2000.0f, 1000000, false },
         { Fn::decibels, 0.0f, 0.0f, 0.0f, 0, true },
@@ -680,29 +683,40 @@ TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
                 if (in.size() % 2 == 0)
                     in.push_back (0.75f);
                 const std::size_t n = in.size();
-                std::vector<float> fast (n), plain (n);
+                std::vector<float> fast (n), plain (n), inPlace (in);
                 {
                     std::optional<juce::ScopedNoDenormals> noDenormals;
                     if (flushDenormals)
                         noDenormals.emplace();
+                    // Stages run them in place too.
                     switch (row.fn)
                     {
                         case Fn::pow:
                             variant.pow (in.data(), row.y, fast.data(), n);
+                            variant.pow (inPlace.data(), row.y, inPlace.data(), n);
                             powRunPlain (in.data(), row.y, plain.data(), n);
+                            break;
+                        case Fn::exp:
+                            variant.exp (in.data(), fast.data(), n);
+                            variant.exp (inPlace.data(), inPlace.data(), n);
+                            expRunPlain (in.data(), plain.data(), n);
                             break;
                         case Fn::decibels:
                             variant.decibelsToGain (in.data(), fast.data(), n);
+                            variant.decibelsToGain (inPlace.data(), inPlace.data(), n);
                             decibelsToGainRunPlain (in.data(), plain.data(), n);
                             break;
                     }
                 }
+                EXPECT_TRUE (sameBits (inPlace, fast)) << "in place";
 
                 // Arguments no vector lane takes: the C library's own bits.
                 const auto special = [&] (float x)
                 {
                     if (row.fn == Fn::pow)
                         return ! (std::isnormal (x) && x > 0.0f) || std::abs (row.y * std::log (x)) > 80.0f;
+                    if (row.fn == Fn::exp)
+                        return ! (std::abs (x) <= 80.0f);
                     return ! (x > -100.0f) || std::abs (x * 0.05f * 2.3025851f) > 80.0f;
                 };
 
@@ -729,9 +743,9 @@ TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
                                                         << "), " << differing << " of " << n << " differ";
                 EXPECT_LE (worst, 1) << where;
                 EXPECT_EQ (specialsDiffering, 0u) << where;
-                // Almost always the very same float: the C library itself is a
-                // hair short of correctly rounded (a few in ten thousand here).
-                EXPECT_LE ((double) differing, 1.0e-2 * (double) n) << where;
+                // Results near a rounding boundary go back to the C library,
+                // which leaves the vector kernels on its very bits here.
+                EXPECT_EQ (differing, 0u) << where;
                 if (std::getenv ("ZUNK_PRINT_ULP_COUNTS") != nullptr)
                     std::printf ("%s\n", ::testing::Message (where).GetString().c_str());
 
