@@ -134,7 +134,7 @@ struct ExpLogKernel
 
     // |t| at most this keeps e^t a normal float with room to spare.
     static constexpr double maxExponent = 80.0;
-    static constexpr double guardFraction = 0x1p-30;
+    static constexpr double guardFraction = 0x1p-31;
 
     // e^t for |t| <= maxExponent: t = n ln2 + r with |r| <= ln2 / 2, e^r by its
     // Taylor series to r^11 (truncation below 2^-47 relative), then 2^n put
@@ -207,7 +207,7 @@ struct ExpLogKernel
     // might round it the other way: a relative nudge of guard either way
     // changes the float. They are left to the C library, so the vector result
     // is the C library's float wherever the C library's error stays under
-    // the guard (a few lanes in a hundred go back).
+    // the guard (about one lane in a hundred goes back).
     static VB nearHalfway (VD y) noexcept
     {
         const VD guard = O::splat (guardFraction);
