@@ -105,11 +105,13 @@ std::vector<ExpLogVariant> allExpLogVariants()
 std::vector<ExpLogVariant> allExpLogVariants() { return {}; }
 #endif
 
-// The widest, like bestTanhRun.
+// The widest, like bestTanhRun; but two double lanes (SSE2 or NEON alone)
+// cost more than the C library's own scalar powf and expf, so there the stages
+// keep calling the C library.
 ExpLogVariant pickExpLog()
 {
     const auto variants = allExpLogVariants();
-    if (variants.empty())
+    if (variants.size() < 2)
         return { "plain", &powRunPlain, &expRunPlain, &decibelsToGainRunPlain };
     return variants.back();
 }
