@@ -95,8 +95,19 @@ target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx2.cpp
         PROPERTIES COMPILE_OPTIONS "-mavx2")
+    set(zunk_avx512_options -mavx512f -mavx512dq)
+    # AddressSanitizer's stack-use-after-return check moves frames to a
+    # separate stack aligned to fewer than the 64 bytes the AVX-512 register
+    # spills need; in that file it is left out (the rest keeps it).
+    if(ZUNK_ASAN)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            list(APPEND zunk_avx512_options --param=asan-use-after-return=0)
+        else()
+            list(APPEND zunk_avx512_options -fsanitize-address-use-after-return=never)
+        endif()
+    endif()
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx512.cpp
-        PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512dq")
+        PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options}")
 endif()
 
 target_include_directories(ZunkVST
