@@ -1,5 +1,7 @@
 #include "shared/simd/Biquad.h"
 
+#include "shared/simd/AllpassCascade.h"
+
 #if defined(__aarch64__) || defined(_M_ARM64) || (defined(__ARM_NEON) && defined(__arm__))
  #include <arm_neon.h>
  #define ZUNK_BIQUAD_NEON 1
@@ -122,9 +124,13 @@ namespace
 // the register is full. A section outside its samples (the first and last
 // steps) keeps its states unchanged. Each section still does exactly the
 // plain code's operations on exactly its samples in order.
-template <std::size_t sections>
+//
+// `pre (x)` may transform each input pair (lanes 0 and 1) before section 0
+// takes it; it is called once per sample, in order, and is how a cascade of
+// other filters ahead of these sections shares the loop with them.
+template <std::size_t sections, typename Pre>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                          BiquadState* state0, BiquadState* state1) noexcept
+                    BiquadState* state0, BiquadState* state1, Pre&& pre) noexcept
 {
     static_assert (sections >= 2);
     constexpr std::size_t pairs = (sections + 1) / 2;
@@ -154,7 +160,7 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     // One step of every pair; masked steps keep inactive sections' states.
     const auto step = [&] (std::size_t t, bool masked) noexcept
     {
-        const __m128 x = t < count ? _mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t)) : _mm_setzero_ps();
+        const __m128 x = t < count ? pre (_mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t))) : _mm_setzero_ps();
         __m128 in[pairs];
         in[0] = _mm_movelh_ps (x, out[0]);
         for (std::size_t p = 1; p < pairs; ++p)
@@ -218,9 +224,9 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     }
 }
 #elif ZUNK_BIQUAD_NEON
-template <std::size_t sections>
+template <std::size_t sections, typename Pre>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1) noexcept
+                    BiquadState* state0, BiquadState* state1, Pre&&) noexcept
 {
     float32x2_t b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], lv1[sections], lv2[sections];
     for (std::size_t s = 0; s < sections; ++s)
@@ -255,30 +261,138 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     }
 }
 #else
-template <std::size_t sections>
+template <std::size_t sections, typename Pre>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1) noexcept
+                    BiquadState* state0, BiquadState* state1, Pre&&) noexcept
 {
     for (std::size_t s = 0; s < sections; ++s)
         biquadStereoPlain (ch0, ch1, count, c[s], state0[s], state1[s]);
 }
 #endif
+
+#if ZUNK_BIQUAD_SSE2
+// The all-pass sections ahead of the biquads, run as the cascade's `pre`:
+// sample by sample, lane 0 ch0 and lane 1 ch1, with the operations of
+// allpassCascadeStereo. They are not skewed: their own recurrences are short,
+// and the out-of-order core overlaps them with the biquads' longer ones.
+template <std::size_t allpasses>
+struct AllpassPre
+{
+    __m128 x1[allpasses], y1[allpasses], c[allpasses];
+
+    AllpassPre (const float* coeffs, const AllpassSectionState* state0, const AllpassSectionState* state1) noexcept
+    {
+        for (std::size_t s = 0; s < allpasses; ++s)
+        {
+            x1[s] = _mm_setr_ps (state0[s].x1, state1[s].x1, 0.0f, 0.0f);
+            y1[s] = _mm_setr_ps (state0[s].y1, state1[s].y1, 0.0f, 0.0f);
+            c[s] = _mm_set1_ps (coeffs[s]);
+        }
+    }
+
+    __m128 operator() (__m128 x) noexcept
+    {
+        for (std::size_t s = 0; s < allpasses; ++s)
+        {
+            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (c[s], x), x1[s]), _mm_mul_ps (c[s], y1[s]));
+            x1[s] = x;
+            y1[s] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    void store (AllpassSectionState* state0, AllpassSectionState* state1) const noexcept
+    {
+        for (std::size_t s = 0; s < allpasses; ++s)
+        {
+            alignas (16) float a[4], b[4];
+            _mm_store_ps (a, x1[s]);
+            _mm_store_ps (b, y1[s]);
+            state0[s] = { a[0], b[0] };
+            state1[s] = { a[1], b[1] };
+        }
+    }
+};
+
+template <std::size_t allpasses, std::size_t sections>
+void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
+                  AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
+                  BiquadState* state0, BiquadState* state1) noexcept
+{
+    AllpassPre<allpasses> pre (allpassCoeffs, allpass0, allpass1);
+    cascadeStereo<sections> (ch0, ch1, count, c, state0, state1, pre);
+    pre.store (allpass0, allpass1);
+}
+
+// The pairs worth a fused loop: the crossover orders (2 to 8 sections) ahead
+// of a four-section tone cascade.
+bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
+               AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
+               BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
+{
+    if (sections != 4)
+        return false;
+
+    switch (allpasses)
+    {
+        case 2: fusedStereo<2, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
+        case 4: fusedStereo<4, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
+        case 6: fusedStereo<6, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
+        case 8: fusedStereo<8, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
+        default: return false;
+    }
+}
+#else
+bool runFused (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*,
+               const BiquadCoefficients*, BiquadState*, BiquadState*, std::size_t) noexcept
+{
+    return false;
+}
+#endif
 } // namespace
+
+void allpassBiquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
+                                 int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
+                                 const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
+                                 std::size_t sections) noexcept
+{
+    if (count > 0 && runFused (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, sections))
+        return;
+
+    if (allpasses > 0)
+        allpassCascadeStereo (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
+
+    biquadCascadeStereo (ch0, ch1, count, c, state0, state1, sections);
+}
+
+void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
+                                      int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
+                                      const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
+                                      std::size_t sections) noexcept
+{
+    if (allpasses > 0)
+        allpassCascadeStereoPlain (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
+
+    biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections);
+}
 
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
                           BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
 {
+    const auto noPre = [] (auto x) noexcept { return x; };
+
     switch (sections)
     {
         case 0: break;
         case 1: biquadStereo (ch0, ch1, count, c[0], state0[0], state1[0]); break;
-        case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1); break;
-        case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1); break;
-        case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1); break;
-        case 5: cascadeStereo<5> (ch0, ch1, count, c, state0, state1); break;
-        case 6: cascadeStereo<6> (ch0, ch1, count, c, state0, state1); break;
-        case 7: cascadeStereo<7> (ch0, ch1, count, c, state0, state1); break;
-        case 8: cascadeStereo<8> (ch0, ch1, count, c, state0, state1); break;
+        case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 5: cascadeStereo<5> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 6: cascadeStereo<6> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 7: cascadeStereo<7> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 8: cascadeStereo<8> (ch0, ch1, count, c, state0, state1, noPre); break;
         default: biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections); break;
     }
 }

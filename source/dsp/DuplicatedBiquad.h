@@ -127,6 +127,61 @@ public:
         }
     }
 
+    // For a caller with its own kernel over the first two channels: the
+    // designs and states of filters in series, in order.
+    struct StereoRun
+    {
+        shared::simd::BiquadCoefficients c[shared::simd::maxBiquadCascadeSections];
+        shared::simd::BiquadState state0[shared::simd::maxBiquadCascadeSections];
+        shared::simd::BiquadState state1[shared::simd::maxBiquadCascadeSections];
+        std::size_t count = 0;
+    };
+
+    // True, with `run` filled, when all `count` filters (at most
+    // maxBiquadCascadeSections) can take the first two channels through the
+    // stereo kernels. The caller then runs them there on run.c and run.state0/1
+    // and hands `run` to scatterStereo.
+    static bool gatherStereo (DuplicatedBiquad* const* filters, std::size_t count,
+                              const juce::dsp::ProcessContextReplacing<float>& context, StereoRun& run) noexcept
+    {
+        if (count > shared::simd::maxBiquadCascadeSections)
+            return false;
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            auto& f = *filters[k];
+            if (! f.readyForStereo (context))
+                return false;
+            const auto* raw = f.state->getRawCoefficients();
+            run.c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+            run.state0[k] = f.channels[0].state;
+            run.state1[k] = f.channels[1].state;
+        }
+
+        run.count = count;
+        return true;
+    }
+
+    // Stores the first two channels' states back and runs the channels
+    // beyond them, one at a time, through each filter in turn.
+    static void scatterStereo (DuplicatedBiquad* const* filters, const StereoRun& run,
+                               const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        auto& block = context.getOutputBlock();
+        const auto numSamples = (std::size_t) block.getNumSamples();
+
+        for (std::size_t k = 0; k < run.count; ++k)
+        {
+            auto& f = *filters[k];
+            f.channels[0].state = run.state0[k];
+            f.channels[1].state = run.state1[k];
+
+            const auto numChannels = std::min ((std::size_t) block.getNumChannels(), f.channels.size());
+            for (std::size_t ch = 2; ch < numChannels; ++ch)
+                shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, run.c[k], f.channels[ch].state);
+        }
+    }
+
     Coefficients::Ptr state;
 
 private:

@@ -318,19 +318,69 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     const float lowHz = (mbc ? kMbcLowCrossoverHz : kOttLowCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_LOW_SCALE", 1.0f);
     const float highHz = (mbc ? kMbcHighCrossoverHz : kOttHighCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_HIGH_SCALE", 1.0f);
     const int order = env::clampedInteger ("ZR_ZUNK_MBD_PHASE_ORDER", 2, 0, 4);
-    applyCrossoverPhase (buffer, lowHz, highHz, order);
+    growTo (allpassState, buffer.getNumChannels());
+    std::array<float, 8> c;
+    const int sections = crossoverCoefficients (lowHz, highHz, order, c);
 
     juce::dsp::AudioBlock<float> block (buffer);
     {
         Filter* const tone[] = { &lowShelf, &midPeak, &highShelf, &presencePeak };
-        Filter::processInSeries (tone, std::size (tone), juce::dsp::ProcessContextReplacing<float> (block));
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        Filter::StereoRun run;
+
+        if (sections > 0 && buffer.getNumChannels() >= 2 && Filter::gatherStereo (tone, std::size (tone), context, run))
+        {
+            // The crossover's all-passes and the tone filters in one loop over
+            // the first two channels; the same results as one after the other.
+            CrossoverCascade a, b;
+            a.load (allpassState[0], order);
+            b.load (allpassState[1], order);
+            shared::simd::allpassBiquadCascadeStereo (buffer.getWritePointer (0), buffer.getWritePointer (1),
+                                                      (std::size_t) buffer.getNumSamples(), c.data(), sections,
+                                                      a.state.data(), b.state.data(), run.c, run.state0, run.state1,
+                                                      run.count);
+            a.store (allpassState[0], order);
+            b.store (allpassState[1], order);
+
+            runCrossoverPhase (buffer, c, sections, 2);
+            Filter::scatterStereo (tone, run, context);
+        }
+        else
+        {
+            if (sections > 0)
+                runCrossoverPhase (buffer, c, sections, 0);
+
+            Filter::processInSeries (tone, std::size (tone), context);
+        }
     }
     processGain (modelGain, block);
 
     if (upwardEnabled && upwardAmountDb > 0.0f)
-        processUpward (buffer);
+    {
+        // The post shelf rides along in the upward loop on the first two
+        // channels; any further ones take it afterwards.
+        Filter* const shelf[] = { &postLowShelf };
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        Filter::StereoRun run;
 
-    processFilter (postLowShelf, block);
+        if (buffer.getNumChannels() >= 2 && Filter::gatherStereo (shelf, 1, context, run))
+        {
+            shared::simd::StereoBiquadStepper stepper (run.c[0], run.state0[0], run.state1[0]);
+            processUpward (buffer, &stepper);
+            stepper.finish (run.state0[0], run.state1[0]);
+            Filter::scatterStereo (shelf, run, context);
+        }
+        else
+        {
+            processUpward (buffer, nullptr);
+            processFilter (postLowShelf, block);
+        }
+    }
+    else
+    {
+        processFilter (postLowShelf, block);
+    }
+
     processGain (postGain, block);
 
     if (pass2)
@@ -339,7 +389,7 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
 
 // Raises quiet material by up to upwardAmountDb; an envelope at or above the
 // reference passes at unity.
-void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
+void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, shared::simd::StereoBiquadStepper* shelf)
 {
     const float attackMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_ATTACK_MS", 2.0f), 0.05f, 250.0f);
     const float releaseMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_RELEASE_MS", 60.0f), 0.05f, 1000.0f);
@@ -382,6 +432,17 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
         float e0 = upwardEnvelope[(std::size_t) ch];
         float e1 = upwardEnvelope[(std::size_t) (ch + pair - 1)];
 
+        // The shelf after this stage takes the first pair, one run behind:
+        // a finished run goes through it while the next run's envelopes are
+        // followed, two independent recursions in one loop.
+        auto* const stepper = ch == 0 && pair == 2 ? shelf : nullptr;
+        std::size_t shelfFrom = 0, shelfCount = 0;
+        const auto runShelf = [&] (std::size_t from, std::size_t to) noexcept
+        {
+            for (std::size_t i = from; i < to; ++i)
+                stepper->step (data[0][shelfFrom + i], data[1][shelfFrom + i]);
+        };
+
         for (int start = 0; start < numSamples; start += (int) runLength)
         {
             const auto count = std::min ((std::size_t) (numSamples - start), runLength);
@@ -390,7 +451,24 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
             const float* x0 = data[0] + start;
             const float* x1 = data[1] + start;
 
-            if (pair == 2)
+            if (stepper != nullptr)
+            {
+                // shelfCount is 0 (the first run) or a whole run, >= count.
+                const auto both = std::min (count, shelfCount);
+                for (std::size_t i = 0; i < both; ++i)
+                {
+                    follow (x0[i], e0, depth[i], curveIn[i]);
+                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
+                    stepper->step (data[0][shelfFrom + i], data[1][shelfFrom + i]);
+                }
+                for (std::size_t i = both; i < count; ++i)
+                {
+                    follow (x0[i], e0, depth[i], curveIn[i]);
+                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
+                }
+                runShelf (both, shelfCount);
+            }
+            else if (pair == 2)
                 for (std::size_t i = 0; i < count; ++i)
                 {
                     follow (x0[i], e0, depth[i], curveIn[i]);
@@ -417,7 +495,13 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
                     if (dp[i] != 0.0f)
                         d[i] *= g[i];
             }
+
+            shelfFrom = (std::size_t) start;
+            shelfCount = count;
         }
+
+        if (stepper != nullptr)
+            runShelf (0, shelfCount);
 
         upwardEnvelope[(std::size_t) ch] = e0;
         if (pair == 2)
@@ -426,12 +510,8 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order)
+int MultibandDynamicsStage::crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c) const
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    growTo (allpassState, numChannels);
-
     // A crossover at 0 Hz, at half the sample rate or beyond puts the
     // all-pass coefficient at magnitude 1 or more, where the sections ring
     // forever or blow up; such frequencies are held inside the stable range.
@@ -445,21 +525,35 @@ void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buff
     const float cH = (tH - 1.0f) / (tH + 1.0f);
 
     order = std::clamp (order, 0, 4);
-    if (order == 0)
-        return;
-
-    std::array<float, 8> c {};
+    c = {};
     for (int s = 0; s < order; ++s)
     {
         c[(std::size_t) s] = cL;
         c[(std::size_t) (order + s)] = cH;
     }
-    const int sections = 2 * order;
-    const auto n = (std::size_t) numSamples;
+    return 2 * order;
+}
+
+void MultibandDynamicsStage::applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order)
+{
+    growTo (allpassState, buffer.getNumChannels());
+    std::array<float, 8> c;
+    const int sections = crossoverCoefficients (lowHz, highHz, order, c);
+
+    if (sections > 0)
+        runCrossoverPhase (buffer, c, sections, 0);
+}
+
+void MultibandDynamicsStage::runCrossoverPhase (juce::AudioBuffer<float>& buffer, const std::array<float, 8>& c,
+                                                int sections, int firstChannel)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int order = sections / 2;
+    const auto n = (std::size_t) buffer.getNumSamples();
 
     // The first two channels share one register; any further ones run alone.
-    int ch = 0;
-    if (numChannels >= 2)
+    int ch = firstChannel;
+    if (ch == 0 && numChannels >= 2)
     {
         CrossoverCascade a, b;
         a.load (allpassState[0], order);

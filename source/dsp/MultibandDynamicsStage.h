@@ -63,6 +63,12 @@ public:
     // which gives the phase response of the device's band split without
     // splitting. Frequencies outside the stable range are pulled into it.
     void applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order);
+    // The all-pass coefficients of applyCrossoverPhase, low crossover first;
+    // returns the section count (2 * order, 0 for none).
+    int crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c) const;
+    // The all-passes on channels firstChannel.. (0 or 2); allpassState sized.
+    void runCrossoverPhase (juce::AudioBuffer<float>& buffer, const std::array<float, 8>& c, int sections,
+                            int firstChannel);
     // Delays every channel by ZR_ZUNK_MBD_MODEL_DELAY samples (3 unset, 0..8).
     void applyModelDelay (juce::AudioBuffer<float>& buffer);
 
@@ -101,7 +107,9 @@ private:
     void assignResetDesigns();
     void processPlainPath (juce::AudioBuffer<float>& buffer);
     void processModelChain (juce::AudioBuffer<float>& buffer);
-    void processUpward (juce::AudioBuffer<float>& buffer);
+    // `shelf`, when given, is the post shelf for the first two channels,
+    // run inside the upward loop (see there); the caller finishes it.
+    void processUpward (juce::AudioBuffer<float>& buffer, shared::simd::StereoBiquadStepper* shelf);
     void processOttBandSplit (juce::AudioBuffer<float>& buffer);
     void processMbcBandSplit (juce::AudioBuffer<float>& buffer);
     void growBandState (int numChannels);

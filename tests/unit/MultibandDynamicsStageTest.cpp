@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -610,6 +612,38 @@ TEST (MultibandBandSplit, MbcModelOneIsAPlainGainThenTheCrossoverPhase)
 }
 
 //==============================================================================
+// The first two channels run their filters and envelopes in shared loops; a
+// third runs each on its own. Fed the first channel's signal, it must come
+// out with the first channel's bits, whatever the kind, crossover order and
+// block size.
+TEST (MultibandProcess, AThirdChannelFedTheFirstsSignalComesOutIdentical)
+{
+    for (const auto kind : { Kind::Ott, Kind::OttPass2, Kind::Mbc })
+        for (const char* order : { (const char*) nullptr, "3", "0" })
+            for (const int blockSize : { 512, 64, 333 })
+            {
+                SCOPED_TRACE (::testing::Message() << (int) kind << " order " << (order ? order : "unset") << " blocks of "
+                                                   << blockSize);
+                ScopedEnv phaseOrder ("ZR_ZUNK_MBD_PHASE_ORDER", order);
+                MultibandDynamicsStage s;
+                s.prepare ({ kRate, 512, 3 });
+                s.zunkAmount = 1.0f;
+                s.setMacroInfluence (kind, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+
+                const auto source = noise (4000, 5, 0.2f);
+                juce::AudioBuffer<float> buffer (3, 4000);
+                buffer.copyFrom (0, 0, source, 0, 0, 4000);
+                buffer.copyFrom (1, 0, source, 1, 0, 4000);
+                buffer.copyFrom (2, 0, source, 0, 0, 4000);
+                processInBlocks (s, buffer, blockSize);
+
+                for (int i = 0; i < 4000; ++i)
+                    ASSERT_EQ (std::memcmp (buffer.getReadPointer (0) + i, buffer.getReadPointer (2) + i, sizeof (float)), 0)
+                        << "sample " << i;
+                EXPECT_FALSE (std::memcmp (buffer.getReadPointer (0), source.getReadPointer (0), 4000 * sizeof (float)) == 0);
+            }
+}
+
 TEST (MultibandProcess, ResetClearsEveryAudioState)
 {
     ScopedEnv model ("ZR_ZUNK_OTT_PER_BAND_MODEL", nullptr);

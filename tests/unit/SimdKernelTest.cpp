@@ -90,8 +90,19 @@ struct StereoSectionEntry
     StereoSectionKernel fast, plain;
 };
 
+// The one-sample stepper run over a whole block, then finished.
+void stepperStereo (float* ch0, float* ch1, std::size_t n, const BiquadCoefficients& c, BiquadState& state0,
+                    BiquadState& state1) noexcept
+{
+    StereoBiquadStepper stepper (c, state0, state1);
+    for (std::size_t i = 0; i < n; ++i)
+        stepper.step (ch0[i], ch1[i]);
+    stepper.finish (state0, state1);
+}
+
 const StereoSectionEntry stereoSectionKernels[] = {
     { "biquadStereo", biquadStereo, biquadStereoPlain },
+    { "StereoBiquadStepper", stepperStereo, biquadStereoPlain },
 };
 
 using StereoCascadeKernel = void (*) (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*) noexcept;
@@ -216,6 +227,69 @@ TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
                     EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
                 }
             }
+}
+
+// All-passes feeding biquads: the fused loops (an even number of all-passes
+// ahead of four biquads) and every other mix, which runs the two kernels in
+// turn.
+TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (2024);
+    std::uniform_real_distribution<float> coefficient (-0.9999f, 0.9999f);
+
+    for (int allpasses = 0; allpasses <= maxAllpassSections; ++allpasses)
+        for (const std::size_t sections : { 0, 1, 3, 4, 5, 8 })
+            for (const auto n : blockLengths)
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    SCOPED_TRACE (::testing::Message() << "allpasses=" << allpasses << " sections=" << sections << " n=" << n
+                                                       << " kind=" << kind);
+                    float a[maxAllpassSections] {};
+                    AllpassSectionState fa0[maxAllpassSections], fa1[maxAllpassSections];
+                    for (int s = 0; s < allpasses; ++s)
+                    {
+                        a[s] = coefficient (rng);
+                        const auto x = randomState (rng, kind), y = randomState (rng, kind);
+                        fa0[s] = { x.lv1, x.lv2 };
+                        fa1[s] = { y.lv1, y.lv2 };
+                    }
+                    AllpassSectionState pa0[maxAllpassSections], pa1[maxAllpassSections];
+                    std::copy (fa0, fa0 + allpasses, pa0);
+                    std::copy (fa1, fa1 + allpasses, pa1);
+
+                    std::vector<BiquadCoefficients> c (sections);
+                    std::vector<BiquadState> fs0 (sections), fs1 (sections);
+                    for (std::size_t s = 0; s < sections; ++s)
+                    {
+                        c[s] = randomSection (rng);
+                        fs0[s] = randomState (rng, kind);
+                        fs1[s] = randomState (rng, kind);
+                    }
+                    auto ps0 = fs0, ps1 = fs1;
+                    auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
+                    auto plain0 = fast0, plain1 = fast1;
+
+                    for (int call = 0; call < 2; ++call)
+                    {
+                        allpassBiquadCascadeStereo (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, c.data(),
+                                                    fs0.data(), fs1.data(), sections);
+                        allpassBiquadCascadeStereoPlain (plain0.data(), plain1.data(), n, a, allpasses, pa0, pa1, c.data(),
+                                                         ps0.data(), ps1.data(), sections);
+                    }
+
+                    EXPECT_TRUE (sameBits (fast0, plain0));
+                    EXPECT_TRUE (sameBits (fast1, plain1));
+                    for (int s = 0; s < allpasses; ++s)
+                    {
+                        EXPECT_TRUE (sameBits (fa0[s].x1, pa0[s].x1) && sameBits (fa0[s].y1, pa0[s].y1)) << "all-pass " << s;
+                        EXPECT_TRUE (sameBits (fa1[s].x1, pa1[s].x1) && sameBits (fa1[s].y1, pa1[s].y1)) << "all-pass " << s;
+                    }
+                    for (std::size_t s = 0; s < sections; ++s)
+                    {
+                        EXPECT_TRUE (sameBits (fs0[s].lv1, ps0[s].lv1) && sameBits (fs0[s].lv2, ps0[s].lv2)) << "section " << s;
+                        EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
+                    }
+                }
 }
 
 // The plain twin is JUCE's order-2 filter, and the duplicated filter built on
