@@ -124,13 +124,9 @@ namespace
 // the register is full. A section outside its samples (the first and last
 // steps) keeps its states unchanged. Each section still does exactly the
 // plain code's operations on exactly its samples in order.
-//
-// `pre (x)` may transform each input pair (lanes 0 and 1) before section 0
-// takes it; it is called once per sample, in order, and is how a cascade of
-// other filters ahead of these sections shares the loop with them.
-template <std::size_t sections, typename Pre>
+template <std::size_t sections>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1, Pre&& pre) noexcept
+                    BiquadState* state0, BiquadState* state1) noexcept
 {
     static_assert (sections >= 2);
     constexpr std::size_t pairs = (sections + 1) / 2;
@@ -160,7 +156,7 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     // One step of every pair; masked steps keep inactive sections' states.
     const auto step = [&] (std::size_t t, bool masked) noexcept
     {
-        const __m128 x = t < count ? pre (_mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t))) : _mm_setzero_ps();
+        const __m128 x = t < count ? _mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t)) : _mm_setzero_ps();
         __m128 in[pairs];
         in[0] = _mm_movelh_ps (x, out[0]);
         for (std::size_t p = 1; p < pairs; ++p)
@@ -224,9 +220,9 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     }
 }
 #elif ZUNK_BIQUAD_NEON
-template <std::size_t sections, typename Pre>
+template <std::size_t sections>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1, Pre&&) noexcept
+                    BiquadState* state0, BiquadState* state1) noexcept
 {
     float32x2_t b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], lv1[sections], lv2[sections];
     for (std::size_t s = 0; s < sections; ++s)
@@ -261,9 +257,9 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     }
 }
 #else
-template <std::size_t sections, typename Pre>
+template <std::size_t sections>
 void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
-                    BiquadState* state0, BiquadState* state1, Pre&&) noexcept
+                    BiquadState* state0, BiquadState* state1) noexcept
 {
     for (std::size_t s = 0; s < sections; ++s)
         biquadStereoPlain (ch0, ch1, count, c[s], state0[s], state1[s]);
@@ -271,58 +267,147 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
 #endif
 
 #if ZUNK_BIQUAD_SSE2
-// The all-pass sections ahead of the biquads, run as the cascade's `pre`:
-// sample by sample, lane 0 ch0 and lane 1 ch1, with the operations of
-// allpassCascadeStereo. They are not skewed: their own recurrences are short,
-// and the out-of-order core overlaps them with the biquads' longer ones.
-template <std::size_t allpasses>
-struct AllpassPre
-{
-    __m128 x1[allpasses], y1[allpasses], c[allpasses];
-
-    AllpassPre (const float* coeffs, const AllpassSectionState* state0, const AllpassSectionState* state1) noexcept
-    {
-        for (std::size_t s = 0; s < allpasses; ++s)
-        {
-            x1[s] = _mm_setr_ps (state0[s].x1, state1[s].x1, 0.0f, 0.0f);
-            y1[s] = _mm_setr_ps (state0[s].y1, state1[s].y1, 0.0f, 0.0f);
-            c[s] = _mm_set1_ps (coeffs[s]);
-        }
-    }
-
-    __m128 operator() (__m128 x) noexcept
-    {
-        for (std::size_t s = 0; s < allpasses; ++s)
-        {
-            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (c[s], x), x1[s]), _mm_mul_ps (c[s], y1[s]));
-            x1[s] = x;
-            y1[s] = y;
-            x = y;
-        }
-        return x;
-    }
-
-    void store (AllpassSectionState* state0, AllpassSectionState* state1) const noexcept
-    {
-        for (std::size_t s = 0; s < allpasses; ++s)
-        {
-            alignas (16) float a[4], b[4];
-            _mm_store_ps (a, x1[s]);
-            _mm_store_ps (b, y1[s]);
-            state0[s] = { a[0], b[0] };
-            state1[s] = { a[1], b[1] };
-        }
-    }
-};
-
+// All-pass sections (see AllpassCascade.h) ahead of biquad sections, skewed
+// together as cascadeStereo skews its sections: one register per pair of
+// sections, lanes 0 and 1 the two channels of section 2p, lanes 2 and 3
+// those of section 2p + 1, the all-pass pairs first. Both counts are even,
+// so no pair mixes the two kinds. Each section does exactly the operations
+// of its own kernel on exactly its samples in order.
 template <std::size_t allpasses, std::size_t sections>
 void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                   AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
                   BiquadState* state0, BiquadState* state1) noexcept
 {
-    AllpassPre<allpasses> pre (allpassCoeffs, allpass0, allpass1);
-    cascadeStereo<sections> (ch0, ch1, count, c, state0, state1, pre);
-    pre.store (allpass0, allpass1);
+    static_assert (allpasses >= 2 && allpasses % 2 == 0 && sections >= 2 && sections % 2 == 0);
+    constexpr std::size_t apPairs = allpasses / 2, bqPairs = sections / 2;
+    constexpr std::size_t delay = allpasses + sections - 1;
+
+    const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
+
+    __m128 ac[apPairs], ax1[apPairs], ay1[apPairs], aout[apPairs];
+    for (std::size_t p = 0; p < apPairs; ++p)
+    {
+        const std::size_t lo = 2 * p, hi = 2 * p + 1;
+        ac[p] = lanes (allpassCoeffs[lo], allpassCoeffs[hi]);
+        ax1[p] = _mm_setr_ps (allpass0[lo].x1, allpass1[lo].x1, allpass0[hi].x1, allpass1[hi].x1);
+        ay1[p] = _mm_setr_ps (allpass0[lo].y1, allpass1[lo].y1, allpass0[hi].y1, allpass1[hi].y1);
+        aout[p] = _mm_setzero_ps();
+    }
+
+    __m128 b0[bqPairs], b1[bqPairs], b2[bqPairs], a1[bqPairs], a2[bqPairs], lv1[bqPairs], lv2[bqPairs], bout[bqPairs];
+    for (std::size_t p = 0; p < bqPairs; ++p)
+    {
+        const auto& lo = c[2 * p];
+        const auto& hi = c[2 * p + 1];
+        b0[p] = lanes (lo.b0, hi.b0);
+        b1[p] = lanes (lo.b1, hi.b1);
+        b2[p] = lanes (lo.b2, hi.b2);
+        a1[p] = lanes (lo.a1, hi.a1);
+        a2[p] = lanes (lo.a2, hi.a2);
+        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, state0[2 * p + 1].lv1, state1[2 * p + 1].lv1);
+        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, state0[2 * p + 1].lv2, state1[2 * p + 1].lv2);
+        bout[p] = _mm_setzero_ps();
+    }
+
+    // Section s (all-passes first) works on sample t - s.
+    const auto mask = [&] (std::size_t t, std::size_t lo) noexcept
+    {
+        const auto active = [&] (std::size_t s) noexcept { return t >= s && t - s < count; };
+        const int l = active (lo) ? -1 : 0, h = active (lo + 1) ? -1 : 0;
+        return _mm_castsi128_ps (_mm_setr_epi32 (l, l, h, h));
+    };
+    const auto keep = [] (__m128 m, __m128 updated, __m128 old) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
+    };
+
+    const auto step = [&] (std::size_t t, bool masked) noexcept
+    {
+        const __m128 x = t < count ? _mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t)) : _mm_setzero_ps();
+
+        // Every input from the previous step's outputs, before any update.
+        __m128 ain[apPairs], bin[bqPairs];
+        ain[0] = _mm_movelh_ps (x, aout[0]);
+        for (std::size_t p = 1; p < apPairs; ++p)
+            ain[p] = _mm_shuffle_ps (aout[p - 1], aout[p], _MM_SHUFFLE (1, 0, 3, 2));
+        bin[0] = _mm_shuffle_ps (aout[apPairs - 1], bout[0], _MM_SHUFFLE (1, 0, 3, 2));
+        for (std::size_t p = 1; p < bqPairs; ++p)
+            bin[p] = _mm_shuffle_ps (bout[p - 1], bout[p], _MM_SHUFFLE (1, 0, 3, 2));
+
+        for (std::size_t p = 0; p < apPairs; ++p)
+        {
+            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (ac[p], ain[p]), ax1[p]), _mm_mul_ps (ac[p], ay1[p]));
+            if (masked)
+            {
+                const __m128 m = mask (t, 2 * p);
+                ax1[p] = keep (m, ain[p], ax1[p]);
+                ay1[p] = keep (m, y, ay1[p]);
+            }
+            else
+            {
+                ax1[p] = ain[p];
+                ay1[p] = y;
+            }
+            aout[p] = y;
+        }
+
+        for (std::size_t p = 0; p < bqPairs; ++p)
+        {
+            const __m128 o = _mm_add_ps (_mm_mul_ps (bin[p], b0[p]), lv1[p]);
+            const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (bin[p], b1[p]), _mm_mul_ps (o, a1[p])), lv2[p]);
+            const __m128 n2 = _mm_sub_ps (_mm_mul_ps (bin[p], b2[p]), _mm_mul_ps (o, a2[p]));
+            if (masked)
+            {
+                const __m128 m = mask (t, allpasses + 2 * p);
+                lv1[p] = keep (m, n1, lv1[p]);
+                lv2[p] = keep (m, n2, lv2[p]);
+            }
+            else
+            {
+                lv1[p] = n1;
+                lv2[p] = n2;
+            }
+            bout[p] = o;
+        }
+
+        if (t >= delay)
+        {
+            const __m128 last = _mm_movehl_ps (bout[bqPairs - 1], bout[bqPairs - 1]);
+            _mm_store_ss (ch0 + (t - delay), last);
+            _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (last, last, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    };
+
+    const std::size_t steps = count + delay;
+    std::size_t t = 0;
+    for (; t < steps && t < delay; ++t)
+        step (t, true);
+    for (; t < count; ++t)
+        step (t, false);
+    for (; t < steps; ++t)
+        step (t, true);
+
+    for (std::size_t p = 0; p < apPairs; ++p)
+    {
+        alignas (16) float x1[4], y1[4];
+        _mm_store_ps (x1, ax1[p]);
+        _mm_store_ps (y1, ay1[p]);
+        allpass0[2 * p] = { x1[0], y1[0] };
+        allpass1[2 * p] = { x1[1], y1[1] };
+        allpass0[2 * p + 1] = { x1[2], y1[2] };
+        allpass1[2 * p + 1] = { x1[3], y1[3] };
+    }
+
+    for (std::size_t p = 0; p < bqPairs; ++p)
+    {
+        alignas (16) float v1[4], v2[4];
+        _mm_store_ps (v1, lv1[p]);
+        _mm_store_ps (v2, lv2[p]);
+        finish (state0[2 * p], v1[0], v2[0]);
+        finish (state1[2 * p], v1[1], v2[1]);
+        finish (state0[2 * p + 1], v1[2], v2[2]);
+        finish (state1[2 * p + 1], v1[3], v2[3]);
+    }
 }
 
 // The pairs worth a fused loop: the crossover orders (2 to 8 sections) ahead
@@ -380,19 +465,17 @@ void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count,
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
                           BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
 {
-    const auto noPre = [] (auto x) noexcept { return x; };
-
     switch (sections)
     {
         case 0: break;
         case 1: biquadStereo (ch0, ch1, count, c[0], state0[0], state1[0]); break;
-        case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 5: cascadeStereo<5> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 6: cascadeStereo<6> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 7: cascadeStereo<7> (ch0, ch1, count, c, state0, state1, noPre); break;
-        case 8: cascadeStereo<8> (ch0, ch1, count, c, state0, state1, noPre); break;
+        case 2: cascadeStereo<2> (ch0, ch1, count, c, state0, state1); break;
+        case 3: cascadeStereo<3> (ch0, ch1, count, c, state0, state1); break;
+        case 4: cascadeStereo<4> (ch0, ch1, count, c, state0, state1); break;
+        case 5: cascadeStereo<5> (ch0, ch1, count, c, state0, state1); break;
+        case 6: cascadeStereo<6> (ch0, ch1, count, c, state0, state1); break;
+        case 7: cascadeStereo<7> (ch0, ch1, count, c, state0, state1); break;
+        case 8: cascadeStereo<8> (ch0, ch1, count, c, state0, state1); break;
         default: biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections); break;
     }
 }
