@@ -74,23 +74,30 @@ void allpassCascade4 (benchmark::State& state)
 }
 BENCHMARK (allpassCascade4)->ArgName ("fast")->Arg (0)->Arg (1);
 
-// 0: plain twin, 1: the two stereo kernels in turn, 2: the fused loop.
+// 0: plain twin, 1: the two stereo kernels in turn, 2: the fused loop; over
+// the block in calls of `length` samples (the host's block size).
 void allpassThenBiquads (benchmark::State& state)
 {
     const auto mode = state.range (0);
-    runBlocks (state, [mode] (Fixture& f) {
-        if (mode == 0)
-            allpassBiquadCascadeStereoPlain (f.ch0.data(), f.ch1.data(), kBlock, f.allpass.data(), 4, f.ap0, f.ap1, f.c, f.s0, f.s1, 4);
-        else if (mode == 1)
+    const auto length = (std::size_t) state.range (1);
+    runBlocks (state, [mode, length] (Fixture& f) {
+        for (std::size_t start = 0; start < kBlock; start += length)
         {
-            allpassCascadeStereo (f.ch0.data(), f.ch1.data(), kBlock, f.allpass.data(), 4, f.ap0, f.ap1);
-            biquadCascadeStereo (f.ch0.data(), f.ch1.data(), kBlock, f.c, f.s0, f.s1, 4);
+            float* const x0 = f.ch0.data() + start;
+            float* const x1 = f.ch1.data() + start;
+            if (mode == 0)
+                allpassBiquadCascadeStereoPlain (x0, x1, length, f.allpass.data(), 4, f.ap0, f.ap1, f.c, f.s0, f.s1, 4);
+            else if (mode == 1)
+            {
+                allpassCascadeStereo (x0, x1, length, f.allpass.data(), 4, f.ap0, f.ap1);
+                biquadCascadeStereo (x0, x1, length, f.c, f.s0, f.s1, 4);
+            }
+            else
+                allpassBiquadCascadeStereo (x0, x1, length, f.allpass.data(), 4, f.ap0, f.ap1, f.c, f.s0, f.s1, 4);
         }
-        else
-            allpassBiquadCascadeStereo (f.ch0.data(), f.ch1.data(), kBlock, f.allpass.data(), 4, f.ap0, f.ap1, f.c, f.s0, f.s1, 4);
     });
 }
-BENCHMARK (allpassThenBiquads)->ArgName ("mode")->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (allpassThenBiquads)->ArgNames ({ "mode", "length" })->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } });
 
 void biquadSingle (benchmark::State& state)
 {

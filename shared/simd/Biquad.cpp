@@ -28,6 +28,28 @@ inline void finish (BiquadState& state, float lv1, float lv2) noexcept
     snapToZero (lv2);
     state.lv2 = lv2;
 }
+
+// Longest call the skewed kernels take (their lane masks count in 32 bits).
+constexpr std::size_t maxSkewedCount = std::size_t (1) << 29;
+
+#if ZUNK_BIQUAD_SSE2
+// In a skewed cascade section s works on sample t - s at step t, so it is
+// active while 0 <= t - s < count. `sectionOfLane` holds each lane's section
+// (a huge index for an idle lane); all lanes are tested at once. Counts stay
+// far below 2^31 (the callers check), so the differences fit.
+inline __m128 activeLanes (int t, __m128i sectionOfLane, __m128i count) noexcept
+{
+    const __m128i d = _mm_sub_epi32 (_mm_set1_epi32 (t), sectionOfLane);
+    return _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmplt_epi32 (d, _mm_setzero_si128()), _mm_cmplt_epi32 (d, count)));
+}
+
+inline __m128i pairSections (std::size_t lo, std::size_t sections) noexcept
+{
+    constexpr int idle = 1 << 30;
+    const int l = lo < sections ? (int) lo : idle, h = lo + 1 < sections ? (int) (lo + 1) : idle;
+    return _mm_setr_epi32 (l, l, h, h);
+}
+#endif
 } // namespace
 
 void biquadMono (float* data, std::size_t count, const BiquadCoefficients& c, BiquadState& state) noexcept
@@ -153,6 +175,11 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
         out[p] = _mm_setzero_ps();
     }
 
+    __m128i lanesOfPair[pairs];
+    for (std::size_t p = 0; p < pairs; ++p)
+        lanesOfPair[p] = pairSections (2 * p, sections);
+    const __m128i countLanes = _mm_set1_epi32 ((int) count);
+
     // One step of every pair; masked steps keep inactive sections' states.
     const auto step = [&] (std::size_t t, bool masked) noexcept
     {
@@ -170,10 +197,7 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
 
             if (masked)
             {
-                // Section s works on sample t - s: active while 0 <= t - s < count.
-                const auto active = [&] (std::size_t s) noexcept { return s < sections && t >= s && t - s < count; };
-                const int lo = active (2 * p) ? -1 : 0, hi = active (2 * p + 1) ? -1 : 0;
-                const __m128 m = _mm_castsi128_ps (_mm_setr_epi32 (lo, lo, hi, hi));
+                const __m128 m = activeLanes ((int) t, lanesOfPair[p], countLanes);
                 lv1[p] = _mm_or_ps (_mm_and_ps (m, n1), _mm_andnot_ps (m, lv1[p]));
                 lv2[p] = _mm_or_ps (_mm_and_ps (m, n2), _mm_andnot_ps (m, lv2[p]));
             }
@@ -310,12 +334,12 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
     }
 
     // Section s (all-passes first) works on sample t - s.
-    const auto mask = [&] (std::size_t t, std::size_t lo) noexcept
-    {
-        const auto active = [&] (std::size_t s) noexcept { return t >= s && t - s < count; };
-        const int l = active (lo) ? -1 : 0, h = active (lo + 1) ? -1 : 0;
-        return _mm_castsi128_ps (_mm_setr_epi32 (l, l, h, h));
-    };
+    __m128i apLanes[apPairs], bqLanes[bqPairs];
+    for (std::size_t p = 0; p < apPairs; ++p)
+        apLanes[p] = pairSections (2 * p, allpasses);
+    for (std::size_t p = 0; p < bqPairs; ++p)
+        bqLanes[p] = pairSections (allpasses + 2 * p, allpasses + sections);
+    const __m128i countLanes = _mm_set1_epi32 ((int) count);
     const auto keep = [] (__m128 m, __m128 updated, __m128 old) noexcept
     {
         return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
@@ -339,7 +363,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
             const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (ac[p], ain[p]), ax1[p]), _mm_mul_ps (ac[p], ay1[p]));
             if (masked)
             {
-                const __m128 m = mask (t, 2 * p);
+                const __m128 m = activeLanes ((int) t, apLanes[p], countLanes);
                 ax1[p] = keep (m, ain[p], ax1[p]);
                 ay1[p] = keep (m, y, ay1[p]);
             }
@@ -358,7 +382,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
             const __m128 n2 = _mm_sub_ps (_mm_mul_ps (bin[p], b2[p]), _mm_mul_ps (o, a2[p]));
             if (masked)
             {
-                const __m128 m = mask (t, allpasses + 2 * p);
+                const __m128 m = activeLanes ((int) t, bqLanes[p], countLanes);
                 lv1[p] = keep (m, n1, lv1[p]);
                 lv2[p] = keep (m, n2, lv2[p]);
             }
@@ -416,7 +440,7 @@ bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCo
                AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
                BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
 {
-    if (sections != 4)
+    if (sections != 4 || count > maxSkewedCount)
         return false;
 
     switch (allpasses)
@@ -465,6 +489,13 @@ void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count,
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
                           BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
 {
+    if (count > maxSkewedCount)
+    {
+        // Beyond what the lane masks can count; the same result, slower.
+        biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections);
+        return;
+    }
+
     switch (sections)
     {
         case 0: break;
