@@ -294,19 +294,24 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
 // All-pass sections (see AllpassCascade.h) ahead of biquad sections, skewed
 // together as cascadeStereo skews its sections: one register per pair of
 // sections, lanes 0 and 1 the two channels of section 2p, lanes 2 and 3
-// those of section 2p + 1, the all-pass pairs first. Both counts are even,
-// so no pair mixes the two kinds. Each section does exactly the operations
-// of its own kernel on exactly its samples in order.
-template <std::size_t allpasses, std::size_t sections>
+// those of section 2p + 1, the all-pass pairs first. The all-pass count is
+// even, so no pair mixes the two kinds; an odd biquad count leaves the last
+// lane pair idle. With `withGain`, the last biquad's input is first
+// multiplied by `gain`, as a gain pass between the last two sections would.
+// Each section does exactly the operations of its own kernel on exactly its
+// samples in order.
+template <std::size_t allpasses, std::size_t sections, bool withGain>
 void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                   AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
-                  BiquadState* state0, BiquadState* state1) noexcept
+                  BiquadState* state0, BiquadState* state1, float gain) noexcept
 {
-    static_assert (allpasses >= 2 && allpasses % 2 == 0 && sections >= 2 && sections % 2 == 0);
-    constexpr std::size_t apPairs = allpasses / 2, bqPairs = sections / 2;
+    static_assert (allpasses >= 2 && allpasses % 2 == 0 && sections >= 2);
+    constexpr std::size_t apPairs = allpasses / 2, bqPairs = (sections + 1) / 2;
     constexpr std::size_t delay = allpasses + sections - 1;
+    constexpr std::size_t last = sections - 1; // the last biquad: pair last / 2, high half when odd-numbered
 
     const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
+    const BiquadCoefficients idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
     __m128 ac[apPairs], ax1[apPairs], ay1[apPairs], aout[apPairs];
     for (std::size_t p = 0; p < apPairs; ++p)
@@ -321,17 +326,25 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
     __m128 b0[bqPairs], b1[bqPairs], b2[bqPairs], a1[bqPairs], a2[bqPairs], lv1[bqPairs], lv2[bqPairs], bout[bqPairs];
     for (std::size_t p = 0; p < bqPairs; ++p)
     {
+        const bool hasHi = 2 * p + 1 < sections;
         const auto& lo = c[2 * p];
-        const auto& hi = c[2 * p + 1];
+        const auto& hi = hasHi ? c[2 * p + 1] : idle;
         b0[p] = lanes (lo.b0, hi.b0);
         b1[p] = lanes (lo.b1, hi.b1);
         b2[p] = lanes (lo.b2, hi.b2);
         a1[p] = lanes (lo.a1, hi.a1);
         a2[p] = lanes (lo.a2, hi.a2);
-        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, state0[2 * p + 1].lv1, state1[2 * p + 1].lv1);
-        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, state0[2 * p + 1].lv2, state1[2 * p + 1].lv2);
+        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, hasHi ? state0[2 * p + 1].lv1 : 0.0f,
+                              hasHi ? state1[2 * p + 1].lv1 : 0.0f);
+        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, hasHi ? state0[2 * p + 1].lv2 : 0.0f,
+                              hasHi ? state1[2 * p + 1].lv2 : 0.0f);
         bout[p] = _mm_setzero_ps();
     }
+
+    // The gain touches only the last biquad's two lanes.
+    const __m128 gainLanes = _mm_set1_ps (gain);
+    const __m128 gainMask = last % 2 == 0 ? _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0))
+                                          : _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
 
     // Section s (all-passes first) works on sample t - s.
     __m128i apLanes[apPairs], bqLanes[bqPairs];
@@ -340,6 +353,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
     for (std::size_t p = 0; p < bqPairs; ++p)
         bqLanes[p] = pairSections (allpasses + 2 * p, allpasses + sections);
     const __m128i countLanes = _mm_set1_epi32 ((int) count);
+
     const auto keep = [] (__m128 m, __m128 updated, __m128 old) noexcept
     {
         return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
@@ -357,6 +371,12 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
         bin[0] = _mm_shuffle_ps (aout[apPairs - 1], bout[0], _MM_SHUFFLE (1, 0, 3, 2));
         for (std::size_t p = 1; p < bqPairs; ++p)
             bin[p] = _mm_shuffle_ps (bout[p - 1], bout[p], _MM_SHUFFLE (1, 0, 3, 2));
+
+        if constexpr (withGain)
+        {
+            constexpr std::size_t g = last / 2;
+            bin[g] = keep (gainMask, _mm_mul_ps (bin[g], gainLanes), bin[g]);
+        }
 
         for (std::size_t p = 0; p < apPairs; ++p)
         {
@@ -396,9 +416,9 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
 
         if (t >= delay)
         {
-            const __m128 last = _mm_movehl_ps (bout[bqPairs - 1], bout[bqPairs - 1]);
-            _mm_store_ss (ch0 + (t - delay), last);
-            _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (last, last, _MM_SHUFFLE (1, 1, 1, 1)));
+            const __m128 out = last % 2 == 0 ? bout[last / 2] : _mm_movehl_ps (bout[last / 2], bout[last / 2]);
+            _mm_store_ss (ch0 + (t - delay), out);
+            _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
         }
     };
 
@@ -429,32 +449,52 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
         _mm_store_ps (v2, lv2[p]);
         finish (state0[2 * p], v1[0], v2[0]);
         finish (state1[2 * p], v1[1], v2[1]);
-        finish (state0[2 * p + 1], v1[2], v2[2]);
-        finish (state1[2 * p + 1], v1[3], v2[3]);
+        if (2 * p + 1 < sections)
+        {
+            finish (state0[2 * p + 1], v1[2], v2[2]);
+            finish (state1[2 * p + 1], v1[3], v2[3]);
+        }
     }
 }
 
-// The pairs worth a fused loop: the crossover orders (2 to 8 sections) ahead
-// of a four-section tone cascade.
-bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
-               AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
-               BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
+template <std::size_t sections, bool withGain>
+bool runFusedWith (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
+                   AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
+                   BiquadState* state0, BiquadState* state1, float gain) noexcept
 {
-    if (sections != 4 || count > maxSkewedCount)
-        return false;
-
     switch (allpasses)
     {
-        case 2: fusedStereo<2, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
-        case 4: fusedStereo<4, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
-        case 6: fusedStereo<6, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
-        case 8: fusedStereo<8, 4> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1); return true;
+        case 2: fusedStereo<2, sections, withGain> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1, gain); return true;
+        case 4: fusedStereo<4, sections, withGain> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1, gain); return true;
+        case 6: fusedStereo<6, sections, withGain> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1, gain); return true;
+        case 8: fusedStereo<8, sections, withGain> (ch0, ch1, count, allpassCoeffs, allpass0, allpass1, c, state0, state1, gain); return true;
         default: return false;
     }
 }
+
+// The mixes worth a fused loop: the crossover orders (2 to 8 all-passes)
+// ahead of a four-section tone cascade, alone or with a gain and a fifth
+// section after it.
+bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
+               AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
+               BiquadState* state0, BiquadState* state1, std::size_t sections, const float* gainBeforeLast) noexcept
+{
+    if (count > maxSkewedCount)
+        return false;
+
+    if (sections == 4 && gainBeforeLast == nullptr)
+        return runFusedWith<4, false> (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, 1.0f);
+
+    if (sections == 5)
+        return gainBeforeLast != nullptr
+                 ? runFusedWith<5, true> (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, *gainBeforeLast)
+                 : runFusedWith<5, false> (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, 1.0f);
+
+    return false;
+}
 #else
 bool runFused (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*,
-               const BiquadCoefficients*, BiquadState*, BiquadState*, std::size_t) noexcept
+               const BiquadCoefficients*, BiquadState*, BiquadState*, std::size_t, const float*) noexcept
 {
     return false;
 }
@@ -464,26 +504,53 @@ bool runFused (float*, float*, std::size_t, const float*, int, AllpassSectionSta
 void allpassBiquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                                  int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                  const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
-                                 std::size_t sections) noexcept
+                                 std::size_t sections, const float* gainBeforeLast) noexcept
 {
-    if (count > 0 && runFused (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, sections))
+    if (count > 0
+        && runFused (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, sections, gainBeforeLast))
         return;
 
     if (allpasses > 0)
         allpassCascadeStereo (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
 
-    biquadCascadeStereo (ch0, ch1, count, c, state0, state1, sections);
+    if (gainBeforeLast == nullptr || sections == 0)
+    {
+        biquadCascadeStereo (ch0, ch1, count, c, state0, state1, sections);
+        return;
+    }
+
+    const auto last = sections - 1;
+    biquadCascadeStereo (ch0, ch1, count, c, state0, state1, last);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        ch0[i] = ch0[i] * *gainBeforeLast;
+        ch1[i] = ch1[i] * *gainBeforeLast;
+    }
+    biquadStereo (ch0, ch1, count, c[last], state0[last], state1[last]);
 }
 
 void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                                       int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                       const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
-                                      std::size_t sections) noexcept
+                                      std::size_t sections, const float* gainBeforeLast) noexcept
 {
     if (allpasses > 0)
         allpassCascadeStereoPlain (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
 
-    biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections);
+    if (gainBeforeLast == nullptr || sections == 0)
+    {
+        biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections);
+        return;
+    }
+
+    const auto last = sections - 1;
+    biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, last);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        ch0[i] = ch0[i] * *gainBeforeLast;
+        ch1[i] = ch1[i] * *gainBeforeLast;
+    }
+    biquadStereoPlain (ch0, ch1, count, c[last], state0[last], state1[last]);
 }
 
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,

@@ -181,15 +181,17 @@ struct AllpassSectionState;
 
 // allpassCascadeStereo (see AllpassCascade.h) followed by
 // biquadCascadeStereo, with the same results and states, but where both are
-// short enough the all-passes feed the biquads inside one loop, so that their
-// recurrences overlap too. allpasses: 0..8.
+// short enough the all-passes and the biquads run as one skewed pipeline, so
+// that all their recurrences overlap. allpasses: 0..8. With gainBeforeLast,
+// the input of the last section is first multiplied by *gainBeforeLast (as a
+// gain pass between the last two sections would: x * gain, one rounding).
 void allpassBiquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                                  int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                  const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
-                                 std::size_t sections) noexcept;
+                                 std::size_t sections, const float* gainBeforeLast = nullptr) noexcept;
 
 void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                                       int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                       const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
-                                      std::size_t sections) noexcept;
+                                      std::size_t sections, const float* gainBeforeLast = nullptr) noexcept;
 } // namespace shared::simd

@@ -163,14 +163,16 @@ public:
     }
 
     // Stores the first two channels' states back and runs the channels
-    // beyond them, one at a time, through each filter in turn.
+    // beyond them, one at a time, through each filter in turn: filters
+    // [from, to) of the run, all of them by default.
     static void scatterStereo (DuplicatedBiquad* const* filters, const StereoRun& run,
-                               const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+                               const juce::dsp::ProcessContextReplacing<float>& context, std::size_t from = 0,
+                               std::size_t to = shared::simd::maxBiquadCascadeSections) noexcept
     {
         auto& block = context.getOutputBlock();
         const auto numSamples = (std::size_t) block.getNumSamples();
 
-        for (std::size_t k = 0; k < run.count; ++k)
+        for (std::size_t k = from; k < std::min (to, run.count); ++k)
         {
             auto& f = *filters[k];
             f.channels[0].state = run.state0[k];

@@ -81,8 +81,18 @@ void processFilter (MultibandDynamicsStage::Filter& filter, juce::dsp::AudioBloc
 void processGain (juce::dsp::Gain<float>& gain, juce::dsp::AudioBlock<float>& block) noexcept
 {
     // A unity gain is left out; the ramp never runs because no ramp time is set.
-    if (gain.getGainLinear() != 1.0f || gain.isSmoothing())
+    if (gain.isSmoothing())
+    {
         gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+        return;
+    }
+
+    // A settled gain multiplies every sample by its target, as Gain::process
+    // would, without first writing out a ramp of equal values.
+    const float g = gain.getGainLinear();
+    if (g != 1.0f)
+        for (std::size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            shared::simd::bufferScale (block.getChannelPointer (ch), g, block.getNumSamples());
 }
 
 // Gains in dB that the environment may add before or after the second OTT
@@ -323,39 +333,60 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     const int sections = crossoverCoefficients (lowHz, highHz, order, c);
 
     juce::dsp::AudioBlock<float> block (buffer);
+    const bool upward = upwardEnabled && upwardAmountDb > 0.0f;
+    // Without the upward stage the post shelf follows the model gain
+    // directly, so it can join the pipeline too (a ramping gain cannot).
+    const bool shelfJoins = ! upward && ! modelGain.isSmoothing();
+    bool shelfDone = false;
     {
-        Filter* const tone[] = { &lowShelf, &midPeak, &highShelf, &presencePeak };
+        Filter* const chain[] = { &lowShelf, &midPeak, &highShelf, &presencePeak, &postLowShelf };
+        constexpr std::size_t toneCount = 4;
+        const std::size_t count = shelfJoins ? toneCount + 1 : toneCount;
         const juce::dsp::ProcessContextReplacing<float> context (block);
         Filter::StereoRun run;
 
-        if (sections > 0 && buffer.getNumChannels() >= 2 && Filter::gatherStereo (tone, std::size (tone), context, run))
+        if (sections > 0 && buffer.getNumChannels() >= 2 && Filter::gatherStereo (chain, count, context, run))
         {
-            // The crossover's all-passes and the tone filters in one loop over
-            // the first two channels; the same results as one after the other.
+            // The crossover's all-passes, the tone filters (and the gain and
+            // shelf after them) in one pipeline over the first two channels;
+            // the same results as one after the other.
+            const float gain = modelGain.getGainLinear();
+            const float* gainBeforeShelf = shelfJoins && gain != 1.0f ? &gain : nullptr;
             CrossoverCascade a, b;
             a.load (allpassState[0], order);
             b.load (allpassState[1], order);
             shared::simd::allpassBiquadCascadeStereo (buffer.getWritePointer (0), buffer.getWritePointer (1),
                                                       (std::size_t) buffer.getNumSamples(), c.data(), sections,
                                                       a.state.data(), b.state.data(), run.c, run.state0, run.state1,
-                                                      run.count);
+                                                      run.count, gainBeforeShelf);
             a.store (allpassState[0], order);
             b.store (allpassState[1], order);
 
+            // Any further channels: the same steps, one channel at a time.
             runCrossoverPhase (buffer, c, sections, 2);
-            Filter::scatterStereo (tone, run, context);
+            Filter::scatterStereo (chain, run, context, 0, toneCount);
+            if (shelfJoins)
+            {
+                if (gainBeforeShelf != nullptr)
+                    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+                        shared::simd::bufferScale (buffer.getWritePointer (ch), gain, (std::size_t) buffer.getNumSamples());
+                Filter::scatterStereo (chain, run, context, toneCount, toneCount + 1);
+                shelfDone = true;
+            }
         }
         else
         {
             if (sections > 0)
                 runCrossoverPhase (buffer, c, sections, 0);
 
-            Filter::processInSeries (tone, std::size (tone), context);
+            Filter::processInSeries (chain, toneCount, context);
         }
     }
-    processGain (modelGain, block);
 
-    if (upwardEnabled && upwardAmountDb > 0.0f)
+    if (! shelfDone)
+        processGain (modelGain, block);
+
+    if (upward)
     {
         // The post shelf rides along in the upward loop on the first two
         // channels; any further ones take it afterwards.
@@ -376,7 +407,7 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
             processFilter (postLowShelf, block);
         }
     }
-    else
+    else if (! shelfDone)
     {
         processFilter (postLowShelf, block);
     }

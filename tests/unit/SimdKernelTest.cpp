@@ -229,21 +229,25 @@ TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
             }
 }
 
-// All-passes feeding biquads: the fused loops (an even number of all-passes
-// ahead of four biquads) and every other mix, which runs the two kernels in
-// turn.
+// All-passes feeding biquads, with and without a gain before the last
+// biquad: the fused pipelines (an even number of all-passes ahead of four or
+// five biquads) and every other mix, which runs the kernels in turn.
 TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
 {
     std::mt19937 rng (2024);
     std::uniform_real_distribution<float> coefficient (-0.9999f, 0.9999f);
+    std::uniform_real_distribution<float> gains (0.1f, 2.0f);
 
     for (int allpasses = 0; allpasses <= maxAllpassSections; ++allpasses)
         for (const std::size_t sections : { 0, 1, 3, 4, 5, 8 })
+            for (const bool withGain : { false, true })
             for (const auto n : blockLengths)
                 for (int kind = 0; kind < 3; ++kind)
                 {
-                    SCOPED_TRACE (::testing::Message() << "allpasses=" << allpasses << " sections=" << sections << " n=" << n
-                                                       << " kind=" << kind);
+                    SCOPED_TRACE (::testing::Message() << "allpasses=" << allpasses << " sections=" << sections
+                                                       << " gain=" << withGain << " n=" << n << " kind=" << kind);
+                    const float gain = gains (rng);
+                    const float* gainBeforeLast = withGain ? &gain : nullptr;
                     float a[maxAllpassSections] {};
                     AllpassSectionState fa0[maxAllpassSections], fa1[maxAllpassSections];
                     for (int s = 0; s < allpasses; ++s)
@@ -272,9 +276,9 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
                     for (int call = 0; call < 2; ++call)
                     {
                         allpassBiquadCascadeStereo (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, c.data(),
-                                                    fs0.data(), fs1.data(), sections);
+                                                    fs0.data(), fs1.data(), sections, gainBeforeLast);
                         allpassBiquadCascadeStereoPlain (plain0.data(), plain1.data(), n, a, allpasses, pa0, pa1, c.data(),
-                                                         ps0.data(), ps1.data(), sections);
+                                                         ps0.data(), ps1.data(), sections, gainBeforeLast);
                     }
 
                     EXPECT_TRUE (sameBits (fast0, plain0));
