@@ -91,10 +91,14 @@ target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 # The eight- and sixteen-lane maths kernels: only these files are built for
 # AVX2 and AVX-512, and the library calls into them only on processors that
 # report those at run time. No FMA is enabled (and contraction stays off), so
-# the kernels keep one rounding per operation.
+# the kernels keep one rounding per operation; the fused mix, whose plain
+# form calls std::fma, is the one file built with FMA.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx2.cpp
         PROPERTIES COMPILE_OPTIONS "-mavx2")
+    # The one kernel whose plain form is itself a fused multiply-add.
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorOpsFma.cpp
+        PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
     set(zunk_avx512_options -mavx512f -mavx512dq)
     # AddressSanitizer's stack-use-after-return check moves frames to a
     # separate stack aligned to fewer than the 64 bytes the AVX-512 register

@@ -272,9 +272,9 @@ struct ExpLogKernel
                 const VD t = O::mul (yv, log (safeX));
                 const VB inRange = withinExponentRange (t);
                 const VD safeT = O::select (inRange, t, O::splat (0.0));
-                const VD y = exp (safeT);
-                O::storeFloats (dst, y);
-                return (((1 << lanes) - 1) & ~O::maskBits (O::andB (normal, inRange))) | O::maskBits (nearHalfway (y));
+                const VD power = exp (safeT);
+                O::storeFloats (dst, power);
+                return (((1 << lanes) - 1) & ~O::maskBits (O::andB (normal, inRange))) | O::maskBits (nearHalfway (power));
             },
             [y] (float x) noexcept { return std::pow (x, y); });
     }

@@ -77,4 +77,23 @@ void dryWetMix (float* out, const float* dry, float wetGain, float dryGain, std:
     for (; i < count; ++i)
         out[i] = std::fma (out[i], wetGain, dryGain * dry[i]);
 }
+
+void fusedMixPlain (float* out, const float* dry, float wetGain, float dryGain, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::fma (out[i], wetGain, dryGain * dry[i]);
+}
+
+namespace
+{
+using FusedMix = void (*) (float*, const float*, float, float, std::size_t) noexcept;
+
+// Chosen once when the library loads, so the audio thread never waits.
+const FusedMix bestFusedMix = detail::fmaAvailable() ? &detail::fusedMixFma : &fusedMixPlain;
+} // namespace
+
+void fusedMix (float* out, const float* dry, float wetGain, float dryGain, std::size_t count) noexcept
+{
+    bestFusedMix (out, dry, wetGain, dryGain, count);
+}
 } // namespace shared::simd

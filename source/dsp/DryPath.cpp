@@ -39,12 +39,23 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
     // carrying on where the channel before it left the line.
     const float wet = 1.0f - w;
 
+    // The line hands its delayed samples over a run at a time, and the mix
+    // (one fused multiply-add per sample) runs over the run.
+    constexpr int runLength = 64;
+    float delayed[runLength];
+
     for (int c = 0; c < channels; ++c)
     {
         float* out = block.getWritePointer (c);
-        lines[(std::size_t) c % lines.size()].process (graph.dryBuffer.getReadPointer (c), n, delay,
-                                                       [out, wet, w] (int i, float delayed)
-                                                       { out[i] = std::fma (out[i], wet, w * delayed); });
+        const float* in = graph.dryBuffer.getReadPointer (c);
+        auto& line = lines[(std::size_t) c % lines.size()];
+
+        for (int start = 0; start < n; start += runLength)
+        {
+            const int count = std::min (runLength, n - start);
+            line.process (in + start, count, delay, [&delayed] (int i, float d) { delayed[i] = d; });
+            shared::simd::fusedMix (out + start, delayed, wet, w, (std::size_t) count);
+        }
     }
 }
 

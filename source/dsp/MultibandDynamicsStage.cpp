@@ -343,7 +343,7 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
         constexpr std::size_t toneCount = 4;
         const std::size_t count = shelfJoins ? toneCount + 1 : toneCount;
         const juce::dsp::ProcessContextReplacing<float> context (block);
-        Filter::StereoRun run;
+        auto& run = pipelineRun;
 
         if (sections > 0 && buffer.getNumChannels() >= 2 && Filter::gatherStereo (chain, count, context, run))
         {
@@ -392,7 +392,7 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
         // channels; any further ones take it afterwards.
         Filter* const shelf[] = { &postLowShelf };
         const juce::dsp::ProcessContextReplacing<float> context (block);
-        Filter::StereoRun run;
+        auto& run = pipelineRun;
 
         if (buffer.getNumChannels() >= 2 && Filter::gatherStereo (shelf, 1, context, run))
         {
@@ -430,8 +430,19 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
         scale *= env::plainFloat ("ZR_ZUNK_OTT_PASS2_UPWARD_SCALE", 1.0f);
     const float curve = std::max (env::plainFloat ("ZR_ZUNK_OTT_CURVE_EXP", 0.9f), 0.05f);
 
-    const double aA = std::exp (-1.0 / (sampleRate * (double) attackMs * 0.001));
-    const double aR = std::exp (-1.0 / (sampleRate * (double) releaseMs * 0.001));
+    // The two exponentials change only with their times or the rate.
+    auto& times = upwardTimes;
+    if (! times.valid || times.attackMs != attackMs || times.releaseMs != releaseMs || times.rate != sampleRate)
+    {
+        times.attack = std::exp (-1.0 / (sampleRate * (double) attackMs * 0.001));
+        times.release = std::exp (-1.0 / (sampleRate * (double) releaseMs * 0.001));
+        times.attackMs = attackMs;
+        times.releaseMs = releaseMs;
+        times.rate = sampleRate;
+        times.valid = true;
+    }
+    const double aA = times.attack;
+    const double aR = times.release;
     const float depthScaleDb = scale * upwardAmountDb;
 
     const int numChannels = buffer.getNumChannels();
@@ -541,7 +552,27 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
 }
 
 //==============================================================================
-int MultibandDynamicsStage::crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c) const
+int MultibandDynamicsStage::crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c)
+{
+    // The same frequencies at the same rate give the same coefficients.
+    auto& memo = crossoverMemo;
+    if (memo.valid && memo.lowHz == lowHz && memo.highHz == highHz && memo.order == order && memo.rate == sampleRate)
+    {
+        c = memo.c;
+        return memo.sections;
+    }
+
+    memo.sections = designCrossover (lowHz, highHz, order, memo.c);
+    memo.lowHz = lowHz;
+    memo.highHz = highHz;
+    memo.order = order;
+    memo.rate = sampleRate;
+    memo.valid = true;
+    c = memo.c;
+    return memo.sections;
+}
+
+int MultibandDynamicsStage::designCrossover (float lowHz, float highHz, int order, std::array<float, 8>& c) const
 {
     // A crossover at 0 Hz, at half the sample rate or beyond puts the
     // all-pass coefficient at magnitude 1 or more, where the sections ring

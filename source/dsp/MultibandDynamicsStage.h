@@ -64,8 +64,10 @@ public:
     // splitting. Frequencies outside the stable range are pulled into it.
     void applyCrossoverPhase (juce::AudioBuffer<float>& buffer, float lowHz, float highHz, int order);
     // The all-pass coefficients of applyCrossoverPhase, low crossover first;
-    // returns the section count (2 * order, 0 for none).
-    int crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c) const;
+    // returns the section count (2 * order, 0 for none). Remembers the last
+    // design (designCrossover does the work).
+    int crossoverCoefficients (float lowHz, float highHz, int order, std::array<float, 8>& c);
+    int designCrossover (float lowHz, float highHz, int order, std::array<float, 8>& c) const;
     // The all-passes on channels firstChannel.. (0 or 2); allpassState sized.
     void runCrossoverPhase (juce::AudioBuffer<float>& buffer, const std::array<float, 8>& c, int sections,
                             int firstChannel);
@@ -87,6 +89,27 @@ public:
     float upwardAmountDb = 0.0f;
     float upwardReference = 0.38f;
     std::vector<float> upwardEnvelope;
+
+    // Per-block results kept while their inputs stay the same (bit for bit).
+    struct UpwardTimes
+    {
+        bool valid = false;
+        float attackMs = 0.0f, releaseMs = 0.0f;
+        double rate = 0.0, attack = 0.0, release = 0.0;
+    } upwardTimes;
+
+    struct CrossoverMemo
+    {
+        bool valid = false;
+        float lowHz = 0.0f, highHz = 0.0f;
+        int order = 0, sections = 0;
+        double rate = 0.0;
+        std::array<float, 8> c {};
+    } crossoverMemo;
+
+    // Scratch for the filters a pipeline takes over (kept here so a block
+    // does not initialise it afresh).
+    Filter::StereoRun pipelineRun;
     std::vector<std::array<float, 2>> crossoverState;
     std::vector<std::array<float, 3>> bandEnvelope;
     std::vector<std::array<AllpassState, 8>> allpassState; // 0..3 low crossover, 4..7 high

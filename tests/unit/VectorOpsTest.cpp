@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 using shared::simd::bufferScale;
@@ -97,6 +98,43 @@ TEST_P (VectorOpsLengths, MixRoundsBlocksSeparatelyAndTheTailFused)
         const float expected = i < blocked ? separateMulAdd (original[i], dry[i], wet, dryGain)
                                            : std::fma (original[i], wet, dryGain * dry[i]);
         EXPECT_TRUE (sameBits (out[i], expected)) << "sample " << i << " of " << n;
+    }
+}
+
+// The fused mix, whichever kernel this processor picked and the FMA3 one
+// where it runs, against its plain twin (std::fma per sample). Random data
+// where separate roundings would differ in some samples.
+TEST_P (VectorOpsLengths, FusedMixMatchesStdFmaBitForBit)
+{
+    const std::size_t n = GetParam();
+    const float wet = 0.672f, dryGain = 0.328f;
+    const auto dry = randomSignal (n, 17);
+    const auto original = randomSignal (n, 19);
+
+    auto plain = original;
+    shared::simd::fusedMixPlain (plain.data(), dry.data(), wet, dryGain, n);
+
+    bool roundingMatters = false;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE (sameBits (plain[i], std::fma (original[i], wet, dryGain * dry[i])));
+        roundingMatters = roundingMatters || ! sameBits (plain[i], separateMulAdd (original[i], dry[i], wet, dryGain));
+    }
+    if (n >= 64)
+        EXPECT_TRUE (roundingMatters) << "the data never tells a fused from an unfused mix";
+
+    std::vector<std::pair<const char*, void (*) (float*, const float*, float, float, std::size_t) noexcept>> kernels {
+        { "fusedMix", &shared::simd::fusedMix }
+    };
+    if (shared::simd::detail::fmaAvailable())
+        kernels.push_back ({ "fusedMixFma", &shared::simd::detail::fusedMixFma });
+
+    for (const auto& [name, kernel] : kernels)
+    {
+        auto out = original;
+        kernel (out.data(), dry.data(), wet, dryGain, n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_TRUE (sameBits (out[i], plain[i])) << name << " sample " << i << " of " << n;
     }
 }
 
