@@ -266,15 +266,20 @@ struct ParityTrace::Impl
     }
 
     //==============================================================================
+    // The audio thread touches `submitted`, the heartbeat flag and the
+    // detector on every block, and the writer bumps its outcome counters on
+    // every line: on separate cache lines neither side takes the other's
+    // line away once per block.
     TraceQueue queue;
     alignas (64) std::atomic<std::uint64_t> dropped { 0 };
     alignas (64) std::atomic<std::uint64_t> submitted { 0 };
-    std::atomic<std::uint64_t> writtenLines { 0 }, unwrittenLines { 0 };
     std::atomic<bool> heartbeatPending { true };
     InputDetector detector;
+    alignas (64) std::atomic<std::uint64_t> writtenLines { 0 };
+    std::atomic<std::uint64_t> unwrittenLines { 0 };
 
     // Writer-thread state.
-    TraceWriter fileWriter;
+    alignas (64) TraceWriter fileWriter;
     std::uint64_t dropsReported = 0;
 
     // Wake-ups, flush and shutdown; never touched by the audio thread.
