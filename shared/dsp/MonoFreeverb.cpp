@@ -164,34 +164,66 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
     // The combs, in parallel: every read of the run was written before it, so
     // the lines hand over the whole run at once. Their outputs add up in comb
     // order, as one sample at a time would.
+    // A run that does not wrap is read and written in the line itself (the
+    // bank reads each sample before it writes it); one that wraps goes
+    // through copies.
     const float* readRuns[kCombs];
     float* writeRuns[kCombs];
+    float* inPlace[kCombs];
     for (std::size_t j = 0; j < bank; ++j)
     {
-        combs[j].read (reads[j], count);
+        inPlace[j] = combs[j].unwrapped (count);
+        if (inPlace[j] != nullptr)
+        {
+            readRuns[j] = inPlace[j];
+            writeRuns[j] = inPlace[j];
+        }
+        else
+        {
+            combs[j].read (reads[j], count);
+            readRuns[j] = reads[j];
+            writeRuns[j] = writes[j];
+        }
+
+        const float* r = readRuns[j];
         for (std::size_t i = 0; i < n; ++i)
-            output[i] += reads[j][i];
-        readRuns[j] = reads[j];
-        writeRuns[j] = writes[j];
+            output[i] += r[i];
     }
 
     shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, kUndenormalise);
 
     for (std::size_t j = 0; j < bank; ++j)
-        combs[j].writeAndAdvance (writes[j], count);
+    {
+        if (inPlace[j] != nullptr)
+            combs[j].advance (count);
+        else
+            combs[j].writeAndAdvance (writes[j], count);
+    }
 
-    // The all-passes in series, each over the whole run.
+    // The all-passes in series, each over the whole run (in place where the
+    // run does not wrap: each slot is read before it is written).
     for (auto& a : allPasses)
     {
-        a.read (line, count);
+        float* const slots = a.unwrapped (count);
+        const float* delayed = slots != nullptr ? slots : line;
+        float* const out = slots != nullptr ? slots : written;
+        if (slots == nullptr)
+            a.read (line, count);
+
         for (std::size_t i = 0; i < n; ++i)
         {
-            float temp = output[i] + (line[i] * 0.5f);
+            const float l = delayed[i];
+            const float o = output[i];
+            float temp = o + (l * 0.5f);
             undenormalise (temp);
-            written[i] = temp;
-            output[i] = line[i] - output[i];
+            output[i] = l - o;
+            out[i] = temp;
         }
-        a.writeAndAdvance (written, count);
+
+        if (slots != nullptr)
+            a.advance (count);
+        else
+            a.writeAndAdvance (written, count);
     }
 
     float dry[kMaxRun], wet1[kMaxRun];

@@ -42,6 +42,12 @@ private:
         int size() const noexcept { return (int) buffer.size(); }
         void read (float* out, int count) const noexcept;
         void writeAndAdvance (const float* in, int count) noexcept;
+
+        // The next `count` slots when they do not wrap (nullptr when they
+        // do): a run can then read and write them in place, each sample read
+        // before it is overwritten, and only advance afterwards.
+        float* unwrapped (int count) noexcept { return index + count <= size() ? buffer.data() + index : nullptr; }
+        void advance (int count) noexcept { index = (index + count) % size(); }
     };
 
     void processRun (float* samples, int count) noexcept;
