@@ -81,6 +81,7 @@ public:
                 {
                     fill (slot.entry);
                     slot.sequence.store (position + 1, std::memory_order_release);
+                    warm (slots[(position + 1) & mask]);
                     return true;
                 }
             }
@@ -132,6 +133,21 @@ private:
         std::atomic<std::size_t> sequence { 0 };
         TraceEntry entry;
     };
+
+    // The ring is far larger than the caches, so the next slot's lines are
+    // usually in memory (or in the writer's cache) when the next line comes;
+    // asking for them now, without waiting, saves the producer that miss.
+    static void warm (const Slot& slot) noexcept
+    {
+       #if defined(__GNUC__) || defined(__clang__)
+        constexpr std::size_t line = 64, span = 1024; // the header, the labels and a typical line's data
+        const auto* bytes = reinterpret_cast<const char*> (&slot);
+        for (std::size_t offset = 0; offset < span && offset < sizeof (Slot); offset += line)
+            __builtin_prefetch (bytes + offset, 1);
+       #else
+        (void) slot;
+       #endif
+    }
 
     std::unique_ptr<Slot[]> slots;
     std::size_t mask;
