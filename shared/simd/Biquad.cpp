@@ -501,6 +501,41 @@ bool runFused (float*, float*, std::size_t, const float*, int, AllpassSectionSta
 #endif
 } // namespace
 
+namespace
+{
+// The all-passes, then the biquads (with the gain pass before the last one),
+// each kernel over the whole run in turn.
+struct InTurnKernels
+{
+    decltype (&allpassCascadeStereo) allpasses;
+    decltype (&biquadCascadeStereo) cascade;
+    decltype (&biquadStereo) single;
+};
+
+void inTurn (const InTurnKernels& k, float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
+             int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
+             BiquadState* state0, BiquadState* state1, std::size_t sections, const float* gainBeforeLast) noexcept
+{
+    if (allpasses > 0)
+        k.allpasses (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
+
+    if (gainBeforeLast == nullptr || sections == 0)
+    {
+        k.cascade (ch0, ch1, count, c, state0, state1, sections);
+        return;
+    }
+
+    const auto last = sections - 1;
+    k.cascade (ch0, ch1, count, c, state0, state1, last);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        ch0[i] = ch0[i] * *gainBeforeLast;
+        ch1[i] = ch1[i] * *gainBeforeLast;
+    }
+    k.single (ch0, ch1, count, c[last], state0[last], state1[last]);
+}
+} // namespace
+
 void allpassBiquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
                                  int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                  const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
@@ -510,23 +545,8 @@ void allpassBiquadCascadeStereo (float* ch0, float* ch1, std::size_t count, cons
         && runFused (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, sections, gainBeforeLast))
         return;
 
-    if (allpasses > 0)
-        allpassCascadeStereo (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
-
-    if (gainBeforeLast == nullptr || sections == 0)
-    {
-        biquadCascadeStereo (ch0, ch1, count, c, state0, state1, sections);
-        return;
-    }
-
-    const auto last = sections - 1;
-    biquadCascadeStereo (ch0, ch1, count, c, state0, state1, last);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        ch0[i] = ch0[i] * *gainBeforeLast;
-        ch1[i] = ch1[i] * *gainBeforeLast;
-    }
-    biquadStereo (ch0, ch1, count, c[last], state0[last], state1[last]);
+    inTurn ({ &allpassCascadeStereo, &biquadCascadeStereo, &biquadStereo }, ch0, ch1, count, allpassCoeffs, allpasses,
+            allpass0, allpass1, c, state0, state1, sections, gainBeforeLast);
 }
 
 void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs,
@@ -534,23 +554,8 @@ void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count,
                                       const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
                                       std::size_t sections, const float* gainBeforeLast) noexcept
 {
-    if (allpasses > 0)
-        allpassCascadeStereoPlain (ch0, ch1, count, allpassCoeffs, allpasses, allpass0, allpass1);
-
-    if (gainBeforeLast == nullptr || sections == 0)
-    {
-        biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, sections);
-        return;
-    }
-
-    const auto last = sections - 1;
-    biquadCascadeStereoPlain (ch0, ch1, count, c, state0, state1, last);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        ch0[i] = ch0[i] * *gainBeforeLast;
-        ch1[i] = ch1[i] * *gainBeforeLast;
-    }
-    biquadStereoPlain (ch0, ch1, count, c[last], state0[last], state1[last]);
+    inTurn ({ &allpassCascadeStereoPlain, &biquadCascadeStereoPlain, &biquadStereoPlain }, ch0, ch1, count,
+            allpassCoeffs, allpasses, allpass0, allpass1, c, state0, state1, sections, gainBeforeLast);
 }
 
 void biquadCascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,

@@ -82,6 +82,35 @@ BiquadState randomState (std::mt19937& rng, int kind)
     return { u (rng) * scale, u (rng) * scale };
 }
 
+// A random cascade of `sections` with states of the given kind, for a fast
+// kernel and its plain twin to start from alike.
+struct RandomCascade
+{
+    std::vector<BiquadCoefficients> c;
+    std::vector<BiquadState> state0, state1;
+};
+
+RandomCascade randomCascade (std::mt19937& rng, std::size_t sections, int kind)
+{
+    RandomCascade r { std::vector<BiquadCoefficients> (sections), std::vector<BiquadState> (sections),
+                      std::vector<BiquadState> (sections) };
+    for (std::size_t s = 0; s < sections; ++s)
+    {
+        r.c[s] = randomSection (rng);
+        r.state0[s] = randomState (rng, kind);
+        r.state1[s] = randomState (rng, kind);
+    }
+    return r;
+}
+
+::testing::AssertionResult sameStates (const std::vector<BiquadState>& a, const std::vector<BiquadState>& b)
+{
+    for (std::size_t s = 0; s < a.size(); ++s)
+        if (! sameBits (a[s].lv1, b[s].lv1) || ! sameBits (a[s].lv2, b[s].lv2))
+            return ::testing::AssertionFailure() << "section " << s;
+    return ::testing::AssertionSuccess();
+}
+
 using StereoSectionKernel = void (*) (float*, float*, std::size_t, const BiquadCoefficients&, BiquadState&, BiquadState&) noexcept;
 
 struct StereoSectionEntry
@@ -201,31 +230,22 @@ TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
             for (int kind = 0; kind < 3; ++kind)
             {
                 SCOPED_TRACE (::testing::Message() << "biquadCascadeStereo sections=" << sections << " n=" << n << " kind=" << kind);
-                std::vector<BiquadCoefficients> c (sections);
-                std::vector<BiquadState> fs0 (sections), fs1 (sections);
-                for (std::size_t s = 0; s < sections; ++s)
-                {
-                    c[s] = randomSection (rng);
-                    fs0[s] = randomState (rng, kind);
-                    fs1[s] = randomState (rng, kind);
-                }
-                auto ps0 = fs0, ps1 = fs1;
+                auto fast = randomCascade (rng, sections, kind);
+                auto plain = fast;
                 auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
                 auto plain0 = fast0, plain1 = fast1;
 
                 for (int call = 0; call < 2; ++call)
                 {
-                    biquadCascadeStereo (fast0.data(), fast1.data(), n, c.data(), fs0.data(), fs1.data(), sections);
-                    biquadCascadeStereoPlain (plain0.data(), plain1.data(), n, c.data(), ps0.data(), ps1.data(), sections);
+                    biquadCascadeStereo (fast0.data(), fast1.data(), n, fast.c.data(), fast.state0.data(), fast.state1.data(), sections);
+                    biquadCascadeStereoPlain (plain0.data(), plain1.data(), n, plain.c.data(), plain.state0.data(),
+                                              plain.state1.data(), sections);
                 }
 
                 EXPECT_TRUE (sameBits (fast0, plain0));
                 EXPECT_TRUE (sameBits (fast1, plain1));
-                for (std::size_t s = 0; s < sections; ++s)
-                {
-                    EXPECT_TRUE (sameBits (fs0[s].lv1, ps0[s].lv1) && sameBits (fs0[s].lv2, ps0[s].lv2)) << "section " << s;
-                    EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
-                }
+                EXPECT_TRUE (sameStates (fast.state0, plain.state0));
+                EXPECT_TRUE (sameStates (fast.state1, plain.state1));
             }
 }
 
@@ -261,24 +281,18 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
                     std::copy (fa0, fa0 + allpasses, pa0);
                     std::copy (fa1, fa1 + allpasses, pa1);
 
-                    std::vector<BiquadCoefficients> c (sections);
-                    std::vector<BiquadState> fs0 (sections), fs1 (sections);
-                    for (std::size_t s = 0; s < sections; ++s)
-                    {
-                        c[s] = randomSection (rng);
-                        fs0[s] = randomState (rng, kind);
-                        fs1[s] = randomState (rng, kind);
-                    }
-                    auto ps0 = fs0, ps1 = fs1;
+                    auto fast = randomCascade (rng, sections, kind);
+                    auto plain = fast;
                     auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
                     auto plain0 = fast0, plain1 = fast1;
 
                     for (int call = 0; call < 2; ++call)
                     {
-                        allpassBiquadCascadeStereo (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, c.data(),
-                                                    fs0.data(), fs1.data(), sections, gainBeforeLast);
-                        allpassBiquadCascadeStereoPlain (plain0.data(), plain1.data(), n, a, allpasses, pa0, pa1, c.data(),
-                                                         ps0.data(), ps1.data(), sections, gainBeforeLast);
+                        allpassBiquadCascadeStereo (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, fast.c.data(),
+                                                    fast.state0.data(), fast.state1.data(), sections, gainBeforeLast);
+                        allpassBiquadCascadeStereoPlain (plain0.data(), plain1.data(), n, a, allpasses, pa0, pa1,
+                                                         plain.c.data(), plain.state0.data(), plain.state1.data(), sections,
+                                                         gainBeforeLast);
                     }
 
                     EXPECT_TRUE (sameBits (fast0, plain0));
@@ -288,11 +302,8 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
                         EXPECT_TRUE (sameBits (fa0[s].x1, pa0[s].x1) && sameBits (fa0[s].y1, pa0[s].y1)) << "all-pass " << s;
                         EXPECT_TRUE (sameBits (fa1[s].x1, pa1[s].x1) && sameBits (fa1[s].y1, pa1[s].y1)) << "all-pass " << s;
                     }
-                    for (std::size_t s = 0; s < sections; ++s)
-                    {
-                        EXPECT_TRUE (sameBits (fs0[s].lv1, ps0[s].lv1) && sameBits (fs0[s].lv2, ps0[s].lv2)) << "section " << s;
-                        EXPECT_TRUE (sameBits (fs1[s].lv1, ps1[s].lv1) && sameBits (fs1[s].lv2, ps1[s].lv2)) << "section " << s;
-                    }
+                    EXPECT_TRUE (sameStates (fast.state0, plain.state0));
+                    EXPECT_TRUE (sameStates (fast.state1, plain.state1));
                 }
 }
 
