@@ -49,6 +49,99 @@ inline __m128i pairSections (std::size_t lo, std::size_t sections) noexcept
     const int l = lo < sections ? (int) lo : idle, h = lo + 1 < sections ? (int) (lo + 1) : idle;
     return _mm_setr_epi32 (l, l, h, h);
 }
+
+// `updated` on the lanes `m` marks, `old` elsewhere.
+inline __m128 keepActive (__m128 m, __m128 updated, __m128 old) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
+}
+
+// Biquad sections in pairs for the skewed kernels: one register per pair,
+// lanes 0 and 1 the two channels of section 2p, lanes 2 and 3 those of
+// section 2p + 1; an odd count leaves the last pair's high half idle (zero
+// coefficients and states). firstSection is the pipeline position of
+// section 0, which the activity masks count from.
+template <std::size_t sections>
+struct BiquadPairs
+{
+    static constexpr std::size_t pairs = (sections + 1) / 2;
+    __m128 b0[pairs], b1[pairs], b2[pairs], a1[pairs], a2[pairs], lv1[pairs], lv2[pairs], out[pairs];
+    __m128i sectionLanes[pairs];
+
+    BiquadPairs (const BiquadCoefficients* c, const BiquadState* state0, const BiquadState* state1,
+                 std::size_t firstSection) noexcept
+    {
+        const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
+        const BiquadCoefficients idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            const auto& lo = c[2 * p];
+            const bool hasHi = 2 * p + 1 < sections;
+            const auto& hi = hasHi ? c[2 * p + 1] : idle;
+            b0[p] = lanes (lo.b0, hi.b0);
+            b1[p] = lanes (lo.b1, hi.b1);
+            b2[p] = lanes (lo.b2, hi.b2);
+            a1[p] = lanes (lo.a1, hi.a1);
+            a2[p] = lanes (lo.a2, hi.a2);
+            lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, hasHi ? state0[2 * p + 1].lv1 : 0.0f,
+                                  hasHi ? state1[2 * p + 1].lv1 : 0.0f);
+            lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, hasHi ? state0[2 * p + 1].lv2 : 0.0f,
+                                  hasHi ? state1[2 * p + 1].lv2 : 0.0f);
+            out[p] = _mm_setzero_ps();
+            sectionLanes[p] = pairSections (firstSection + 2 * p, firstSection + sections);
+        }
+    }
+
+    // One step of every pair on inputs in[p]; a masked step keeps the
+    // states of the sections outside their samples at step t.
+    void step (const __m128* in, bool masked, int t, __m128i count) noexcept
+    {
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            const __m128 o = _mm_add_ps (_mm_mul_ps (in[p], b0[p]), lv1[p]);
+            const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (in[p], b1[p]), _mm_mul_ps (o, a1[p])), lv2[p]);
+            const __m128 n2 = _mm_sub_ps (_mm_mul_ps (in[p], b2[p]), _mm_mul_ps (o, a2[p]));
+
+            if (masked)
+            {
+                const __m128 m = activeLanes (t, sectionLanes[p], count);
+                lv1[p] = keepActive (m, n1, lv1[p]);
+                lv2[p] = keepActive (m, n2, lv2[p]);
+            }
+            else
+            {
+                lv1[p] = n1;
+                lv2[p] = n2;
+            }
+            out[p] = o;
+        }
+    }
+
+    // The last section's output in lanes 0 and 1: the high half of the last
+    // pair, or its low half when the count is odd.
+    __m128 lastOutput() const noexcept
+    {
+        return sections % 2 == 0 ? _mm_movehl_ps (out[pairs - 1], out[pairs - 1]) : out[pairs - 1];
+    }
+
+    void store (BiquadState* state0, BiquadState* state1) const noexcept
+    {
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            alignas (16) float v1[4], v2[4];
+            _mm_store_ps (v1, lv1[p]);
+            _mm_store_ps (v2, lv2[p]);
+            finish (state0[2 * p], v1[0], v2[0]);
+            finish (state1[2 * p], v1[1], v2[1]);
+            if (2 * p + 1 < sections)
+            {
+                finish (state0[2 * p + 1], v1[2], v2[2]);
+                finish (state1[2 * p + 1], v1[3], v2[3]);
+            }
+        }
+    }
+};
 #endif
 } // namespace
 
@@ -151,33 +244,11 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
                     BiquadState* state0, BiquadState* state1) noexcept
 {
     static_assert (sections >= 2);
-    constexpr std::size_t pairs = (sections + 1) / 2;
+    using Pairs = BiquadPairs<sections>;
+    constexpr std::size_t pairs = Pairs::pairs;
     constexpr std::size_t delay = sections - 1;
 
-    const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
-    const BiquadCoefficients idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-
-    __m128 b0[pairs], b1[pairs], b2[pairs], a1[pairs], a2[pairs], lv1[pairs], lv2[pairs], out[pairs];
-    for (std::size_t p = 0; p < pairs; ++p)
-    {
-        const auto& lo = c[2 * p];
-        const bool hasHi = 2 * p + 1 < sections;
-        const auto& hi = hasHi ? c[2 * p + 1] : idle;
-        b0[p] = lanes (lo.b0, hi.b0);
-        b1[p] = lanes (lo.b1, hi.b1);
-        b2[p] = lanes (lo.b2, hi.b2);
-        a1[p] = lanes (lo.a1, hi.a1);
-        a2[p] = lanes (lo.a2, hi.a2);
-        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, hasHi ? state0[2 * p + 1].lv1 : 0.0f,
-                              hasHi ? state1[2 * p + 1].lv1 : 0.0f);
-        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, hasHi ? state0[2 * p + 1].lv2 : 0.0f,
-                              hasHi ? state1[2 * p + 1].lv2 : 0.0f);
-        out[p] = _mm_setzero_ps();
-    }
-
-    __m128i lanesOfPair[pairs];
-    for (std::size_t p = 0; p < pairs; ++p)
-        lanesOfPair[p] = pairSections (2 * p, sections);
+    Pairs bq (c, state0, state1, 0);
     const __m128i countLanes = _mm_set1_epi32 ((int) count);
 
     // One step of every pair; masked steps keep inactive sections' states.
@@ -185,35 +256,15 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     {
         const __m128 x = t < count ? _mm_unpacklo_ps (_mm_load_ss (ch0 + t), _mm_load_ss (ch1 + t)) : _mm_setzero_ps();
         __m128 in[pairs];
-        in[0] = _mm_movelh_ps (x, out[0]);
+        in[0] = _mm_movelh_ps (x, bq.out[0]);
         for (std::size_t p = 1; p < pairs; ++p)
-            in[p] = _mm_shuffle_ps (out[p - 1], out[p], _MM_SHUFFLE (1, 0, 3, 2));
+            in[p] = _mm_shuffle_ps (bq.out[p - 1], bq.out[p], _MM_SHUFFLE (1, 0, 3, 2));
 
-        for (std::size_t p = 0; p < pairs; ++p)
-        {
-            const __m128 o = _mm_add_ps (_mm_mul_ps (in[p], b0[p]), lv1[p]);
-            const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (in[p], b1[p]), _mm_mul_ps (o, a1[p])), lv2[p]);
-            const __m128 n2 = _mm_sub_ps (_mm_mul_ps (in[p], b2[p]), _mm_mul_ps (o, a2[p]));
-
-            if (masked)
-            {
-                const __m128 m = activeLanes ((int) t, lanesOfPair[p], countLanes);
-                lv1[p] = _mm_or_ps (_mm_and_ps (m, n1), _mm_andnot_ps (m, lv1[p]));
-                lv2[p] = _mm_or_ps (_mm_and_ps (m, n2), _mm_andnot_ps (m, lv2[p]));
-            }
-            else
-            {
-                lv1[p] = n1;
-                lv2[p] = n2;
-            }
-            out[p] = o;
-        }
+        bq.step (in, masked, (int) t, countLanes);
 
         if (t >= delay)
         {
-            // The last section: the high half of the last pair, or its low
-            // half when the count is odd.
-            const __m128 last = (sections % 2 == 0) ? _mm_movehl_ps (out[pairs - 1], out[pairs - 1]) : out[pairs - 1];
+            const __m128 last = bq.lastOutput();
             _mm_store_ss (ch0 + (t - delay), last);
             _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (last, last, _MM_SHUFFLE (1, 1, 1, 1)));
         }
@@ -229,19 +280,7 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     for (; t < steps; ++t)
         step (t, true);
 
-    for (std::size_t p = 0; p < pairs; ++p)
-    {
-        alignas (16) float v1[4], v2[4];
-        _mm_store_ps (v1, lv1[p]);
-        _mm_store_ps (v2, lv2[p]);
-        finish (state0[2 * p], v1[0], v2[0]);
-        finish (state1[2 * p], v1[1], v2[1]);
-        if (2 * p + 1 < sections)
-        {
-            finish (state0[2 * p + 1], v1[2], v2[2]);
-            finish (state1[2 * p + 1], v1[3], v2[3]);
-        }
-    }
+    bq.store (state0, state1);
 }
 #elif ZUNK_BIQUAD_NEON
 template <std::size_t sections>
@@ -306,58 +345,30 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
                   BiquadState* state0, BiquadState* state1, float gain) noexcept
 {
     static_assert (allpasses >= 2 && allpasses % 2 == 0 && sections >= 2);
-    constexpr std::size_t apPairs = allpasses / 2, bqPairs = (sections + 1) / 2;
+    using Pairs = BiquadPairs<sections>;
+    constexpr std::size_t apPairs = allpasses / 2, bqPairs = Pairs::pairs;
     constexpr std::size_t delay = allpasses + sections - 1;
     constexpr std::size_t last = sections - 1; // the last biquad: pair last / 2, high half when odd-numbered
 
-    const auto lanes = [] (float lo, float hi) noexcept { return _mm_setr_ps (lo, lo, hi, hi); };
-    const BiquadCoefficients idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-
     __m128 ac[apPairs], ax1[apPairs], ay1[apPairs], aout[apPairs];
+    __m128i apLanes[apPairs];
     for (std::size_t p = 0; p < apPairs; ++p)
     {
         const std::size_t lo = 2 * p, hi = 2 * p + 1;
-        ac[p] = lanes (allpassCoeffs[lo], allpassCoeffs[hi]);
+        ac[p] = _mm_setr_ps (allpassCoeffs[lo], allpassCoeffs[lo], allpassCoeffs[hi], allpassCoeffs[hi]);
         ax1[p] = _mm_setr_ps (allpass0[lo].x1, allpass1[lo].x1, allpass0[hi].x1, allpass1[hi].x1);
         ay1[p] = _mm_setr_ps (allpass0[lo].y1, allpass1[lo].y1, allpass0[hi].y1, allpass1[hi].y1);
         aout[p] = _mm_setzero_ps();
+        apLanes[p] = pairSections (lo, allpasses);
     }
 
-    __m128 b0[bqPairs], b1[bqPairs], b2[bqPairs], a1[bqPairs], a2[bqPairs], lv1[bqPairs], lv2[bqPairs], bout[bqPairs];
-    for (std::size_t p = 0; p < bqPairs; ++p)
-    {
-        const bool hasHi = 2 * p + 1 < sections;
-        const auto& lo = c[2 * p];
-        const auto& hi = hasHi ? c[2 * p + 1] : idle;
-        b0[p] = lanes (lo.b0, hi.b0);
-        b1[p] = lanes (lo.b1, hi.b1);
-        b2[p] = lanes (lo.b2, hi.b2);
-        a1[p] = lanes (lo.a1, hi.a1);
-        a2[p] = lanes (lo.a2, hi.a2);
-        lv1[p] = _mm_setr_ps (state0[2 * p].lv1, state1[2 * p].lv1, hasHi ? state0[2 * p + 1].lv1 : 0.0f,
-                              hasHi ? state1[2 * p + 1].lv1 : 0.0f);
-        lv2[p] = _mm_setr_ps (state0[2 * p].lv2, state1[2 * p].lv2, hasHi ? state0[2 * p + 1].lv2 : 0.0f,
-                              hasHi ? state1[2 * p + 1].lv2 : 0.0f);
-        bout[p] = _mm_setzero_ps();
-    }
+    Pairs bq (c, state0, state1, allpasses);
+    const __m128i countLanes = _mm_set1_epi32 ((int) count);
 
     // The gain touches only the last biquad's two lanes.
     const __m128 gainLanes = _mm_set1_ps (gain);
     const __m128 gainMask = last % 2 == 0 ? _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0))
                                           : _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
-
-    // Section s (all-passes first) works on sample t - s.
-    __m128i apLanes[apPairs], bqLanes[bqPairs];
-    for (std::size_t p = 0; p < apPairs; ++p)
-        apLanes[p] = pairSections (2 * p, allpasses);
-    for (std::size_t p = 0; p < bqPairs; ++p)
-        bqLanes[p] = pairSections (allpasses + 2 * p, allpasses + sections);
-    const __m128i countLanes = _mm_set1_epi32 ((int) count);
-
-    const auto keep = [] (__m128 m, __m128 updated, __m128 old) noexcept
-    {
-        return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
-    };
 
     const auto step = [&] (std::size_t t, bool masked) noexcept
     {
@@ -368,14 +379,14 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
         ain[0] = _mm_movelh_ps (x, aout[0]);
         for (std::size_t p = 1; p < apPairs; ++p)
             ain[p] = _mm_shuffle_ps (aout[p - 1], aout[p], _MM_SHUFFLE (1, 0, 3, 2));
-        bin[0] = _mm_shuffle_ps (aout[apPairs - 1], bout[0], _MM_SHUFFLE (1, 0, 3, 2));
+        bin[0] = _mm_shuffle_ps (aout[apPairs - 1], bq.out[0], _MM_SHUFFLE (1, 0, 3, 2));
         for (std::size_t p = 1; p < bqPairs; ++p)
-            bin[p] = _mm_shuffle_ps (bout[p - 1], bout[p], _MM_SHUFFLE (1, 0, 3, 2));
+            bin[p] = _mm_shuffle_ps (bq.out[p - 1], bq.out[p], _MM_SHUFFLE (1, 0, 3, 2));
 
         if constexpr (withGain)
         {
             constexpr std::size_t g = last / 2;
-            bin[g] = keep (gainMask, _mm_mul_ps (bin[g], gainLanes), bin[g]);
+            bin[g] = keepActive (gainMask, _mm_mul_ps (bin[g], gainLanes), bin[g]);
         }
 
         for (std::size_t p = 0; p < apPairs; ++p)
@@ -384,8 +395,8 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
             if (masked)
             {
                 const __m128 m = activeLanes ((int) t, apLanes[p], countLanes);
-                ax1[p] = keep (m, ain[p], ax1[p]);
-                ay1[p] = keep (m, y, ay1[p]);
+                ax1[p] = keepActive (m, ain[p], ax1[p]);
+                ay1[p] = keepActive (m, y, ay1[p]);
             }
             else
             {
@@ -395,28 +406,11 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
             aout[p] = y;
         }
 
-        for (std::size_t p = 0; p < bqPairs; ++p)
-        {
-            const __m128 o = _mm_add_ps (_mm_mul_ps (bin[p], b0[p]), lv1[p]);
-            const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (bin[p], b1[p]), _mm_mul_ps (o, a1[p])), lv2[p]);
-            const __m128 n2 = _mm_sub_ps (_mm_mul_ps (bin[p], b2[p]), _mm_mul_ps (o, a2[p]));
-            if (masked)
-            {
-                const __m128 m = activeLanes ((int) t, bqLanes[p], countLanes);
-                lv1[p] = keep (m, n1, lv1[p]);
-                lv2[p] = keep (m, n2, lv2[p]);
-            }
-            else
-            {
-                lv1[p] = n1;
-                lv2[p] = n2;
-            }
-            bout[p] = o;
-        }
+        bq.step (bin, masked, (int) t, countLanes);
 
         if (t >= delay)
         {
-            const __m128 out = last % 2 == 0 ? bout[last / 2] : _mm_movehl_ps (bout[last / 2], bout[last / 2]);
+            const __m128 out = bq.lastOutput();
             _mm_store_ss (ch0 + (t - delay), out);
             _mm_store_ss (ch1 + (t - delay), _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
         }
@@ -442,19 +436,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
         allpass1[2 * p + 1] = { x1[3], y1[3] };
     }
 
-    for (std::size_t p = 0; p < bqPairs; ++p)
-    {
-        alignas (16) float v1[4], v2[4];
-        _mm_store_ps (v1, lv1[p]);
-        _mm_store_ps (v2, lv2[p]);
-        finish (state0[2 * p], v1[0], v2[0]);
-        finish (state1[2 * p], v1[1], v2[1]);
-        if (2 * p + 1 < sections)
-        {
-            finish (state0[2 * p + 1], v1[2], v2[2]);
-            finish (state1[2 * p + 1], v1[3], v2[3]);
-        }
-    }
+    bq.store (state0, state1);
 }
 
 template <std::size_t sections, bool withGain>
