@@ -5,6 +5,7 @@
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace zr::dsp
@@ -306,11 +307,30 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
 
             tanhRun (t, t, count);
 
-            // The knee's e^-|k| for the whole run, then its sign.
+            // The knee's e^-|k| for the whole run, then its sign. The clamp
+            // is std::clamp's min (max (v, lo), hi) written on values, which
+            // lets the compiler run these two loops four lanes at a time.
+            const auto toBits = [] (float v) noexcept
+            {
+                std::uint32_t b;
+                std::memcpy (&b, &v, sizeof (b));
+                return b;
+            };
+            const auto fromBits = [] (std::uint32_t b) noexcept
+            {
+                float v;
+                std::memcpy (&v, &b, sizeof (v));
+                return v;
+            };
+            const auto clampUnit = [] (float v) noexcept
+            {
+                const float m = v < -1.0f ? -1.0f : v;
+                return 1.0f < m ? 1.0f : m;
+            };
             float decay[runLength];
             for (std::size_t i = 0; i < count; ++i)
             {
-                const float k = std::clamp (2.65f * d[i], -1.0f, 1.0f);
+                const float k = clampUnit (2.65f * d[i]);
                 decay[i] = k >= 0.0f ? -k : k;
             }
             expRun (decay, decay, count);
@@ -319,8 +339,12 @@ void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buff
             {
                 const float x = d[i];
                 const float r = 2.65f * x;
-                const float k = std::clamp (r, -1.0f, 1.0f);
-                const float e = k >= 0.0f ? 1.0f - decay[i] : decay[i] - 1.0f;
+                const float k = clampUnit (r);
+                // e = k >= 0 ? rising : falling, picked by bits so that both
+                // sides are plain arithmetic the vectoriser can keep.
+                const float rising = 1.0f - decay[i], falling = decay[i] - 1.0f;
+                const std::uint32_t pick = k >= 0.0f ? ~0u : 0u;
+                const float e = fromBits ((toBits (rising) & pick) | (toBits (falling) & ~pick));
                 d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
             }
         }
