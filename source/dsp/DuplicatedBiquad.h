@@ -75,33 +75,17 @@ public:
 
     // Runs filters[0], filters[1], ... in turn over the block, with the same
     // result as calling process on each of them one after the other, but the
-    // first two channels pass through up to four filters per sweep, sample
-    // by sample, so the filters' recurrences overlap.
+    // first two channels pass through up to maxBiquadCascadeSections filters
+    // per sweep, sample by sample, so the filters' recurrences overlap.
     static void processInSeries (DuplicatedBiquad* const* filters, std::size_t count,
                                  const juce::dsp::ProcessContextReplacing<float>& context) noexcept
     {
-        constexpr auto maxRun = shared::simd::maxBiquadCascadeSections;
         auto& block = context.getOutputBlock();
-        const auto numSamples = (std::size_t) block.getNumSamples();
 
         for (std::size_t done = 0; done < count;)
         {
-            DuplicatedBiquad* run[maxRun];
-            shared::simd::BiquadCoefficients c[maxRun];
-            shared::simd::BiquadState s0[maxRun], s1[maxRun];
-            std::size_t k = 0;
-
-            for (; k < maxRun && done + k < count; ++k)
-            {
-                auto& f = *filters[done + k];
-                if (! f.readyForStereo (context))
-                    break;
-                const auto* raw = f.state->getRawCoefficients();
-                c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
-                s0[k] = f.channels[0].state;
-                s1[k] = f.channels[1].state;
-                run[k] = &f;
-            }
+            StereoRun run;
+            const auto k = gatherReady (filters + done, count - done, context, run);
 
             if (k == 0)
             {
@@ -109,20 +93,9 @@ public:
                 continue;
             }
 
-            shared::simd::biquadCascadeStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples,
-                                               c, s0, s1, k);
-
-            for (std::size_t j = 0; j < k; ++j)
-            {
-                auto& f = *run[j];
-                f.channels[0].state = s0[j];
-                f.channels[1].state = s1[j];
-
-                const auto numChannels = std::min ((std::size_t) block.getNumChannels(), f.channels.size());
-                for (std::size_t ch = 2; ch < numChannels; ++ch)
-                    shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c[j], f.channels[ch].state);
-            }
-
+            shared::simd::biquadCascadeStereo (block.getChannelPointer (0), block.getChannelPointer (1),
+                                               (std::size_t) block.getNumSamples(), run.c, run.state0, run.state1, k);
+            scatterStereo (filters + done, run, context);
             done += k;
         }
     }
@@ -144,22 +117,7 @@ public:
     static bool gatherStereo (DuplicatedBiquad* const* filters, std::size_t count,
                               const juce::dsp::ProcessContextReplacing<float>& context, StereoRun& run) noexcept
     {
-        if (count > shared::simd::maxBiquadCascadeSections)
-            return false;
-
-        for (std::size_t k = 0; k < count; ++k)
-        {
-            auto& f = *filters[k];
-            if (! f.readyForStereo (context))
-                return false;
-            const auto* raw = f.state->getRawCoefficients();
-            run.c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
-            run.state0[k] = f.channels[0].state;
-            run.state1[k] = f.channels[1].state;
-        }
-
-        run.count = count;
-        return true;
+        return count <= shared::simd::maxBiquadCascadeSections && gatherReady (filters, count, context, run) == count;
     }
 
     // Stores the first two channels' states back and runs the channels
@@ -203,6 +161,27 @@ private:
                 channels[ch] = { order, {} };
 
         return order == 2 && numChannels >= 2;
+    }
+
+    // Fills `run` with the leading filters (up to maxBiquadCascadeSections of
+    // the `count`) that can take the stereo kernels; returns how many.
+    static std::size_t gatherReady (DuplicatedBiquad* const* filters, std::size_t count,
+                                    const juce::dsp::ProcessContextReplacing<float>& context, StereoRun& run) noexcept
+    {
+        std::size_t k = 0;
+        for (; k < shared::simd::maxBiquadCascadeSections && k < count; ++k)
+        {
+            auto& f = *filters[k];
+            if (! f.readyForStereo (context))
+                break;
+            const auto* raw = f.state->getRawCoefficients();
+            run.c[k] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+            run.state0[k] = f.channels[0].state;
+            run.state1[k] = f.channels[1].state;
+        }
+
+        run.count = k;
+        return k;
     }
 
     struct Channel
