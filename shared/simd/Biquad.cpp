@@ -2,30 +2,15 @@
 
 #include "shared/simd/AllpassCascade.h"
 
-#if defined(__aarch64__) || defined(_M_ARM64) || (defined(__ARM_NEON) && defined(__arm__))
- #include <arm_neon.h>
- #define ZUNK_BIQUAD_NEON 1
-#elif defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define ZUNK_BIQUAD_SSE2 1
-#endif
-
 namespace shared::simd
 {
 namespace
 {
-inline void snapToZero (float& x) noexcept
-{
-    if constexpr (biquadSnapsStatesToZero)
-        if (! (x < -1.0e-8f || x > 1.0e-8f))
-            x = 0.0f;
-}
-
 inline void finish (BiquadState& state, float lv1, float lv2) noexcept
 {
-    snapToZero (lv1);
+    snapBiquadState (lv1);
     state.lv1 = lv1;
-    snapToZero (lv2);
+    snapBiquadState (lv2);
     state.lv2 = lv2;
 }
 

@@ -4,10 +4,10 @@
 
 #if defined(__aarch64__) || defined(_M_ARM64) || (defined(__ARM_NEON) && defined(__arm__))
  #include <arm_neon.h>
- #define ZUNK_BIQUAD_STEP_NEON 1
+ #define ZUNK_BIQUAD_NEON 1
 #elif defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
- #define ZUNK_BIQUAD_STEP_SSE2 1
+ #define ZUNK_BIQUAD_SSE2 1
 #endif
 
 // Second-order IIR sections in transposed direct form II, sample by sample
@@ -61,7 +61,7 @@ class StereoBiquadStepper
 public:
     StereoBiquadStepper (const BiquadCoefficients& c, const BiquadState& state0, const BiquadState& state1) noexcept
     {
-#if ZUNK_BIQUAD_STEP_SSE2
+#if ZUNK_BIQUAD_SSE2
         b0 = _mm_set1_ps (c.b0);
         b1 = _mm_set1_ps (c.b1);
         b2 = _mm_set1_ps (c.b2);
@@ -69,7 +69,7 @@ public:
         a2 = _mm_set1_ps (c.a2);
         lv1 = _mm_setr_ps (state0.lv1, state1.lv1, 0.0f, 0.0f);
         lv2 = _mm_setr_ps (state0.lv2, state1.lv2, 0.0f, 0.0f);
-#elif ZUNK_BIQUAD_STEP_NEON
+#elif ZUNK_BIQUAD_NEON
         b0 = vdup_n_f32 (c.b0);
         b1 = vdup_n_f32 (c.b1);
         b2 = vdup_n_f32 (c.b2);
@@ -87,14 +87,14 @@ public:
     // One sample of each channel, in place.
     void step (float& x0, float& x1) noexcept
     {
-#if ZUNK_BIQUAD_STEP_SSE2
+#if ZUNK_BIQUAD_SSE2
         const __m128 input = _mm_unpacklo_ps (_mm_load_ss (&x0), _mm_load_ss (&x1));
         const __m128 output = _mm_add_ps (_mm_mul_ps (input, b0), lv1);
         _mm_store_ss (&x0, output);
         _mm_store_ss (&x1, _mm_shuffle_ps (output, output, _MM_SHUFFLE (1, 1, 1, 1)));
         lv1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (input, b1), _mm_mul_ps (output, a1)), lv2);
         lv2 = _mm_sub_ps (_mm_mul_ps (input, b2), _mm_mul_ps (output, a2));
-#elif ZUNK_BIQUAD_STEP_NEON
+#elif ZUNK_BIQUAD_NEON
         // Separate multiplies and adds (never vmla/vfma): one rounding each.
         const float32x2_t input = vset_lane_f32 (x1, vdup_n_f32 (x0), 1);
         const float32x2_t output = vadd_f32 (vmul_f32 (input, b0), lv1);
@@ -118,13 +118,13 @@ public:
     void finish (BiquadState& state0, BiquadState& state1) const noexcept
     {
         float v1[2], v2[2];
-#if ZUNK_BIQUAD_STEP_SSE2
+#if ZUNK_BIQUAD_SSE2
         alignas (16) float t1[4], t2[4];
         _mm_store_ps (t1, lv1);
         _mm_store_ps (t2, lv2);
         v1[0] = t1[0]; v1[1] = t1[1];
         v2[0] = t2[0]; v2[1] = t2[1];
-#elif ZUNK_BIQUAD_STEP_NEON
+#elif ZUNK_BIQUAD_NEON
         v1[0] = vget_lane_f32 (lv1, 0); v1[1] = vget_lane_f32 (lv1, 1);
         v2[0] = vget_lane_f32 (lv2, 0); v2[1] = vget_lane_f32 (lv2, 1);
 #else
@@ -141,9 +141,9 @@ public:
     }
 
 private:
-#if ZUNK_BIQUAD_STEP_SSE2
+#if ZUNK_BIQUAD_SSE2
     __m128 b0, b1, b2, a1, a2, lv1, lv2;
-#elif ZUNK_BIQUAD_STEP_NEON
+#elif ZUNK_BIQUAD_NEON
     float32x2_t b0, b1, b2, a1, a2, lv1, lv2;
 #else
     BiquadCoefficients coeffs;
