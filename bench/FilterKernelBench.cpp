@@ -1,6 +1,6 @@
 // The recursive filter kernels on a 512-sample stereo block: the plain twins
-// against the stereo kernels, and the crossover all-passes feeding the tone
-// cascade in one loop against the two kernels one after the other.
+// against the stereo kernels, and the crossover all-passes and the tone
+// cascade as one skewed pipeline against the two kernels one after the other.
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/Biquad.h"
 
