@@ -144,12 +144,22 @@ target_include_directories(ZunkVST SYSTEM PUBLIC ${ZUNK_JUCE_MODULE_INCLUDES})
 find_package(Threads REQUIRED)
 target_link_libraries(ZunkVST PUBLIC Threads::Threads)
 
-# JUCE 7.0.5's VST3 wrapper needs two fixes, both made the same careful way:
-# at configure time a copy of the installed JUCE file is changed at a line
-# that must be there exactly once, and the wrapper's target (only) compiles
-# against the copy. Another JUCE version stops the configure step, so that the
-# fix is looked at again rather than silently lost.
-#
+# JUCE's VST3 and LV2 wrappers need fixes, all made the same careful way: at
+# configure time a copy of JUCE's file is changed at a line that must be there
+# exactly once, and the wrapper's target (only) compiles against the copy. A
+# JUCE version that no longer has the line stops the configure step, so that
+# the fix is looked at again rather than silently lost. Each fix knows the
+# JUCE versions it was checked against: JUCE 7.0.5 (Debian's) and 8.0.6.
+get_target_property(zunk_juce_modules juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+file(STRINGS "${zunk_juce_modules}/juce_core/system/juce_StandardHeader.h" zunk_juce_version_lines
+     REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +[0-9]+")
+foreach(zunk_part MAJOR_VERSION MINOR_VERSION BUILDNUMBER)
+    string(REGEX REPLACE ".*#define JUCE_${zunk_part} +([0-9]+).*" "\\1" zunk_juce_${zunk_part}
+           "${zunk_juce_version_lines}")
+endforeach()
+set(ZUNK_JUCE_VERSION "${zunk_juce_MAJOR_VERSION}.${zunk_juce_MINOR_VERSION}.${zunk_juce_BUILDNUMBER}")
+message(STATUS "ZUNK VST: JUCE ${ZUNK_JUCE_VERSION} from ${zunk_juce_modules}")
+
 # Replaces `old` by `new` in the text held by `content_var`, failing the
 # configure step unless `old` occurs exactly once.
 function(zunk_patch_juce_text content_var file old new)
@@ -198,11 +208,16 @@ set(zunk_patched_modules ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_modules)
 # by value, and the copy's std::vector and BigInteger allocate. The copy binds
 # the mapping by reference instead (safe: the map is not modified while the
 # loop runs). The shared-code library never sees the copy: the only other user
-# of the header, JUCE's VST3 hosting, is compiled out in a plug-in.
+# of the header, JUCE's VST3 hosting, is compiled out in a plug-in. JUCE 8.0.6
+# binds the mapping by reference itself, so from that version on there is
+# nothing to fix.
 option(ZUNK_FIX_VST3_WRAPPER_ALLOCATION
        "Compile the VST3 wrapper against a copy of juce_VST3Common.h that does not allocate per block" ON)
 
-if(ZUNK_FIX_VST3_WRAPPER_ALLOCATION)
+if(ZUNK_FIX_VST3_WRAPPER_ALLOCATION AND ZUNK_JUCE_VERSION VERSION_GREATER_EQUAL 8.0.6)
+    message(STATUS "ZUNK VST: JUCE ${ZUNK_JUCE_VERSION}'s VST3 wrapper does not copy the channel mapping; "
+                   "its allocation fix is not needed")
+elseif(ZUNK_FIX_VST3_WRAPPER_ALLOCATION)
     set(zunk_vst3_common_relative juce_audio_processors/format_types/juce_VST3Common.h)
     find_file(ZUNK_JUCE_VST3_COMMON_HEADER ${zunk_vst3_common_relative}
               PATHS ${ZUNK_JUCE_MODULE_INCLUDES} NO_DEFAULT_PATH NO_CACHE)
@@ -227,20 +242,27 @@ endif()
 # maximum block length announced in setupProcessing; a longer block from the
 # host overwrites the heap. The copy of the wrapper hands such a block to its
 # processing in pieces of at most the announced length (see
-# cmake/vst3/ZunkVST3BlockSplitter.h). The wrapper source includes its
-# neighbours by relative path, so the whole client module is copied beside it
-# and the VST3 target compiles the copy's VST3 translation unit.
+# cmake/vst3/ZunkVST3BlockSplitter.h). JUCE 8.0.6 still has the fault; its
+# wrapper is the VST3 translation unit itself, where JUCE 7's is a file that
+# the unit includes. That file includes its neighbours by relative path, so the
+# whole client module is copied beside it and the VST3 target compiles the
+# copy's VST3 translation unit.
 option(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS
        "Compile a copy of the VST3 wrapper that processes blocks longer than announced in pieces" ON)
 
 if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
     get_target_property(zunk_client_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(zunk_client_module ${zunk_client_module_path}/juce_audio_plugin_client)
-    set(zunk_wrapper_relative VST3/juce_VST3_Wrapper.cpp)
     set(zunk_vst3_unit juce_audio_plugin_client_VST3.cpp)
+    if(ZUNK_JUCE_VERSION VERSION_LESS 8)
+        set(zunk_wrapper_relative VST3/juce_VST3_Wrapper.cpp)
+    else()
+        set(zunk_wrapper_relative ${zunk_vst3_unit})
+    endif()
+    get_filename_component(zunk_wrapper_name ${zunk_wrapper_relative} NAME)
 
     file(COPY ${zunk_client_module} DESTINATION ${zunk_patched_modules}
-         PATTERN juce_VST3_Wrapper.cpp EXCLUDE)
+         PATTERN ${zunk_wrapper_name} EXCLUDE)
 
     file(READ ${zunk_client_module}/${zunk_wrapper_relative} zunk_vst3_wrapper)
     zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
@@ -261,7 +283,7 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
     target_include_directories(ZunkVST_VST3 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3)
 endif()
 
-# JUCE 7.0.5's LV2 wrapper heap-allocates on the audio thread whenever a run is
+# JUCE's LV2 wrapper (7.0.5 and 8.0.6 alike) heap-allocates on the audio thread whenever a run is
 # longer than the one before it (hosts vary the length at loop points and
 # automation events): run() resizes its scratch buffer to the run's length
 # keeping the content, and AudioBuffer::setSize reallocates for any growth in
@@ -271,14 +293,21 @@ endif()
 # channel per input (stereo in and out), and the wrapper overwrites each from
 # its input port right after. Nothing else in the copy changes, line endings
 # aside. As with the VST3 fixes, the configure step stops if the line is not
-# there exactly once.
+# there exactly once. In JUCE 8 the wrapper is the LV2 translation unit itself;
+# in JUCE 7 it is a file the unit includes by relative path, so the copy of the
+# unit sits beside the patched file.
 option(ZUNK_FIX_LV2_WRAPPER_ALLOCATION
        "Compile the LV2 wrapper from a copy that does not reallocate when a run is longer than the last" ON)
 
 if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
     get_target_property(zunk_client_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(zunk_lv2_unit ${zunk_client_path}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
-    set(zunk_lv2_client ${zunk_client_path}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+    if(ZUNK_JUCE_VERSION VERSION_LESS 8)
+        set(zunk_lv2_client_relative LV2/juce_LV2_Client.cpp)
+    else()
+        set(zunk_lv2_client_relative juce_audio_plugin_client_LV2.cpp)
+    endif()
+    set(zunk_lv2_client ${zunk_client_path}/juce_audio_plugin_client/${zunk_lv2_client_relative})
     set(zunk_patched_lv2 ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_lv2_client)
 
     file(READ ${zunk_lv2_client} zunk_lv2_client_text)
@@ -286,11 +315,11 @@ if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
         "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
         "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size")
 
-    zunk_write_patched_file(${zunk_patched_lv2}/LV2/juce_LV2_Client.cpp "${zunk_lv2_client_text}")
-    configure_file(${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp COPYONLY)
+    zunk_write_patched_file(${zunk_patched_lv2}/${zunk_lv2_client_relative} "${zunk_lv2_client_text}")
+    if(NOT zunk_lv2_client STREQUAL zunk_lv2_unit)
+        configure_file(${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp COPYONLY)
+    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_lv2_client})
 
-    # The LV2 translation unit includes LV2/juce_LV2_Client.cpp by relative
-    # path, so the copy of the unit sits beside the patched client.
     zunk_swap_wrapper_unit(LV2 ${zunk_lv2_unit} ${zunk_patched_lv2}/juce_audio_plugin_client_LV2.cpp)
 endif()

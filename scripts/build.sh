@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
-# Usage: scripts/build.sh <build-dir> <tests ON|OFF> <bench ON|OFF> <host ON|OFF> <tsan ON|OFF> [asan ON|OFF]
+# Usage: scripts/build.sh <build-dir> <tests ON|OFF> <bench ON|OFF> <host ON|OFF> <tsan ON|OFF> [asan ON|OFF] [cmake args...]
 # Every project option is stated on each call, so what a build directory holds
-# never depends on which script configured it before.
+# never depends on which script configured it before. The JUCE used is the
+# installed one unless the extra arguments name a source tree
+# (-DZUNK_JUCE_SOURCE=<dir>); they may also name a toolchain file for a cross
+# build (--toolchain <file>, on the first configure of a directory).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-if [ $# -ne 5 ] && [ $# -ne 6 ]; then
-    echo "usage: $0 <build-dir> <tests ON|OFF> <bench ON|OFF> <host ON|OFF> <tsan ON|OFF> [asan ON|OFF]" >&2
+if [ $# -lt 5 ]; then
+    echo "usage: $0 <build-dir> <tests ON|OFF> <bench ON|OFF> <host ON|OFF> <tsan ON|OFF> [asan ON|OFF] [cmake args...]" >&2
     exit 2
 fi
 
 build="$1"
+asan="${6:-OFF}"
 jobs="${ZUNK_JOBS:-$(nproc)}"
+extra=("${@:7}")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DZUNK_BUILD_TESTS="$2" -DZUNK_BUILD_BENCH="$3" -DZUNK_BUILD_HOST="$4" -DZUNK_TSAN="$5" -DZUNK_ASAN="${6:-OFF}"
+    -DZUNK_BUILD_TESTS="$2" -DZUNK_BUILD_BENCH="$3" -DZUNK_BUILD_HOST="$4" -DZUNK_TSAN="$5" -DZUNK_ASAN="$asan" \
+    -DZUNK_JUCE_SOURCE= "${extra[@]}"
 cmake --build "$build" -j "$jobs"

@@ -14,7 +14,20 @@ packages=(
     lv2-dev sordi lilv-utils
     # The tests host the LV2 bundle themselves through lilv as well.
     liblilv-dev
+    # Unpacks the JUCE 8.0.6 source tree for the second JUCE build.
+    tar gzip
 )
+
+# The arm64 build: Debian's cross toolchain and the arm64 libraries the
+# plug-in and its tests link (multiarch), run under user-mode emulation.
+cross_packages=(
+    crossbuild-essential-arm64 qemu-user
+    libc6:arm64 libstdc++6:arm64
+    libfreetype-dev:arm64 libfontconfig-dev:arm64 libgtest-dev:arm64
+)
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    packages+=("${cross_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,5 +44,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
+case " ${missing[*]}" in
+    *:arm64*) dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64 ;;
+esac
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,37 +1,105 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test: the unit,
 # real-time and end-to-end tests, then the unit and concurrency tests again
-# under ThreadSanitizer and under AddressSanitizer. Ends with one line per
-# build and a total.
+# under ThreadSanitizer and under AddressSanitizer, then the whole suite built
+# with JUCE 8.0.6, and the arm64 cross build's tests under emulation. Ends
+# with one line per build, the time each part took, and a total.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$root/scripts/setup.sh"
 
 summary="$(mktemp)"
-trap 'rm -f "$summary"' EXIT
+timings="$(mktemp)"
+trap 'rm -f "$summary" "$timings"' EXIT
 export ZUNK_TEST_SUMMARY="$summary"
 
 status=0
-bash "$root/scripts/build.sh" "$root/build" ON ON ON OFF OFF
-bash "$root/scripts/run-tests.sh" "$root/build" "normal build" -j 2 || status=1
+expected_runs=0
 
-bash "$root/scripts/build.sh" "$root/build-tsan" ON OFF OFF ON OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    bash "$root/scripts/run-tests.sh" "$root/build-tsan" "ThreadSanitizer build" || status=1
+# Runs one part (build and tests) and notes how long it took.
+part() {
+    local name="$1"
+    shift
+    local start=$SECONDS
+    expected_runs=$((expected_runs + 1))
+    "$@" || status=1
+    echo "$name: $((SECONDS - start)) s" >> "$timings"
+}
 
-bash "$root/scripts/build.sh" "$root/build-asan" ON OFF OFF OFF ON
-ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1" \
-    bash "$root/scripts/run-tests.sh" "$root/build-asan" "AddressSanitizer build" -j 2 || status=1
+normal_build() {
+    bash "$root/scripts/build.sh" "$root/build" ON ON ON OFF OFF &&
+    bash "$root/scripts/run-tests.sh" "$root/build" "normal build" -j 2
+}
 
+tsan_build() {
+    bash "$root/scripts/build.sh" "$root/build-tsan" ON OFF OFF ON OFF &&
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        bash "$root/scripts/run-tests.sh" "$root/build-tsan" "ThreadSanitizer build"
+}
+
+asan_build() {
+    bash "$root/scripts/build.sh" "$root/build-asan" ON OFF OFF OFF ON &&
+    ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1" \
+        bash "$root/scripts/run-tests.sh" "$root/build-asan" "AddressSanitizer build" -j 2
+}
+
+# JUCE 8.0.6: a source tree named by ZUNK_JUCE8_SOURCE, or the copy of the
+# published tag that sits beside this repository (unpacked into the build
+# folder, never into the sources).
+juce8_source="${ZUNK_JUCE8_SOURCE:-}"
+juce8_archive="$root/../shared/third_party/JUCE-8.0.6.tar.gz"
+if [ -z "$juce8_source" ] && [ -f "$juce8_archive" ]; then
+    juce8_source="$root/build-third-party/JUCE-8.0.6"
+    if [ ! -f "$juce8_source/.unpacked" ]; then
+        rm -rf "$juce8_source"
+        mkdir -p "$root/build-third-party"
+        tar -xzf "$juce8_archive" -C "$root/build-third-party"
+        touch "$juce8_source/.unpacked"
+    fi
+fi
+
+juce8_build() {
+    bash "$root/scripts/build.sh" "$root/build-juce8" ON OFF ON OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" &&
+    bash "$root/scripts/run-tests.sh" "$root/build-juce8" "JUCE 8.0.6 build" -j 2
+}
+
+# The arm64 build (JUCE 8.0.6, the platform the plug-in is made for): the
+# VST3 and LV2 bundles and the library's tests, cross-built and run under
+# qemu-aarch64. The soak (a long run of the whole chain) stays with the
+# native builds.
+arm64_build() {
+    bash "$root/scripts/build.sh" "$root/build-arm64" ON OFF OFF OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" \
+        --toolchain "$root/cmake/toolchains/aarch64-linux-gnu.cmake" &&
+    bash "$root/scripts/run-tests.sh" "$root/build-arm64" "arm64 (emulated)" -j 2 -LE soak
+}
+
+part "normal build" normal_build
+part "ThreadSanitizer build" tsan_build
+part "AddressSanitizer build" asan_build
+
+if [ -n "$juce8_source" ]; then
+    part "JUCE 8.0.6 build" juce8_build
+    if [ "$(dpkg --print-architecture)" = amd64 ]; then
+        part "arm64 (emulated)" arm64_build
+    else
+        echo "arm64 (emulated): skipped: the cross build runs on amd64 machines only" | tee -a "$timings"
+    fi
+else
+    echo "JUCE 8.0.6 build and arm64 (emulated): skipped: no JUCE 8.0.6 tree; set ZUNK_JUCE8_SOURCE=<dir> to a checkout of JUCE's tag 8.0.6 to run them" | tee -a "$timings"
+fi
+
+echo
+echo "Time per part:"
+cat "$timings"
 echo
 echo "Test summary:"
 cat "$summary"
 passed=$(awk -F'[:,]' '{ split($2, p, " "); s += p[1] } END { print s + 0 }' "$summary")
 failed=$(awk -F'[:,]' '{ split($3, f, " "); s += f[1] } END { print s + 0 }' "$summary")
 runs=$(wc -l < "$summary")
-if [ "$runs" -ne 3 ]; then
-    echo "error: expected three test runs, $runs reported" >&2
+if [ "$runs" -ne "$expected_runs" ]; then
+    echo "error: expected $expected_runs test runs, $runs reported" >&2
     status=1
 fi
 echo "all: $passed passed, $failed failed"
