@@ -6,6 +6,7 @@
 #include "zunkhost/DemoSignal.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -150,6 +151,24 @@ TEST_F (HostedPlugin, PublishesItsTenParametersThenTheWrappersBypass)
     EXPECT_EQ (session->getPlugin().getBypassParameter(), parameters[10]);
 }
 
+// Hosts store the VST3 parameters' numeric IDs in their sessions and
+// automation lanes: they are fixed for good, whichever JUCE builds the plug-in.
+TEST_F (HostedPlugin, KeepsTheNumericVst3ParameterIdsHostsStore)
+{
+    const char* const expected[] { "3750456",   "99755",     "3649235",    "3035859",   "1671757956", "36012371",
+                                   "109407362", "1019360316", "459707849", "1725902848", "1652125811" };
+
+    const auto& parameters = session->getParameters();
+    ASSERT_EQ (parameters.size(), (int) std::size (expected));
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), expected[i]) << parameters[i]->getName (64);
+    }
+}
+
 // Text typed into a host's parameter field goes to the plug-in, which reads
 // its own texts and more; what it cannot read leaves the value alone.
 TEST_F (HostedPlugin, ReadsTypedTextBackThroughTheHost)
@@ -286,13 +305,16 @@ TEST (HostedPluginRender, OutputGainIsAnExactFinalScale)
     EXPECT_EQ (mismatches, 0) << "first at sample " << firstMismatch;
 }
 
+// A value of every parameter that is not its default.
+const std::pair<const char*, const char*> kStoredSettings[] {
+    { "zunk", "0.3" }, { "dry", "0.8" }, { "wide", "0.1" }, { "buzz", "0.9" }, { "dispers", "0.6" },
+    { "dispers_freq", "0.2" }, { "shift", "0.7" }, { "shift_x_freq", "0.45" },
+    { "input_gain_db", "-6" }, { "output_gain_db", "3.5" },
+};
+
 TEST (HostedPluginState, RestoresAllParametersInAFreshInstance)
 {
-    const std::pair<const char*, const char*> settings[] {
-        { "zunk", "0.3" }, { "dry", "0.8" }, { "wide", "0.1" }, { "buzz", "0.9" }, { "dispers", "0.6" },
-        { "dispers_freq", "0.2" }, { "shift", "0.7" }, { "shift_x_freq", "0.45" },
-        { "input_gain_db", "-6" }, { "output_gain_db", "3.5" },
-    };
+    const auto& settings = kStoredSettings;
 
     auto original = loadBuiltPlugin();
     ASSERT_NE (original, nullptr);
@@ -318,6 +340,31 @@ TEST (HostedPluginState, RestoresAllParametersInAFreshInstance)
 
         EXPECT_NEAR (restored->getPlainValue (*copy), juce::String (value).getDoubleValue(), 1.0e-5);
         EXPECT_NEAR (copy->getValue(), source->getValue(), 1.0e-6f);
+    }
+}
+
+// A project saved with the plug-in built on JUCE 7.0.5 opens with the one
+// built on JUCE 8.0.6 and the other way round: the two wrappers write the
+// VST2-compatible bank header a little differently (JUCE 8 counts the one
+// program in it), and each must read the other's.
+TEST (HostedPluginState, LoadsStatesSavedByTheJuce7AndJuce8Builds)
+{
+    for (const char* name : { "state_juce7.vst3state", "state_juce8.vst3state" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock state;
+        ASSERT_TRUE (juce::File (ZUNK_E2E_DATA).getChildFile (name).loadFileAsData (state));
+
+        auto restored = loadBuiltPlugin();
+        ASSERT_NE (restored, nullptr);
+        ASSERT_TRUE (restored->setState (state).wasOk());
+
+        for (const auto& [id, value] : kStoredSettings)
+        {
+            auto* parameter = restored->findParameter (id);
+            ASSERT_NE (parameter, nullptr) << id;
+            EXPECT_NEAR (restored->getPlainValue (*parameter), juce::String (value).getDoubleValue(), 1.0e-5) << id;
+        }
     }
 }
 
