@@ -23,11 +23,11 @@ float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
         case DriveShape::AsymTanh:
         {
             const float a = x >= 0.0f ? asym : -asym;
-            return std::tanh (x * drive * (1.0f + a));
+            return shared::simd::tanhOne (x * drive * (1.0f + a));
         }
 
         case DriveShape::NormalizedTanh:
-            return std::tanh (y) / std::max (std::tanh (drive), 0.001f);
+            return shared::simd::tanhOne (y) / std::max (shared::simd::tanhOne (drive), 0.001f);
 
         case DriveShape::Cubic:
         {
@@ -45,7 +45,7 @@ float shapeDriveSample (float x, float drive, DriveShape shape, float asym,
 
         case DriveShape::Tanh:
         default:
-            return std::tanh (y);
+            return shared::simd::tanhOne (y);
     }
 }
 

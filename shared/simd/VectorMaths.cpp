@@ -10,21 +10,37 @@
 #include <cstdint>
 
 // The kernel reproduces glibc's tanhf as built for x86-64 (no fused
-// multiply-adds) bit for bit. Other C libraries round some inputs differently:
-// glibc on arm64, built with fused multiply-adds, lands up to 3 ulp away from
-// it on a few inputs in a million, more than the one ulp a vector replacement
-// of a C-library function may differ by. There tanhRun stays with the C
-// library.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(ZUNK_LANE_OPS4)
+// multiply-adds) bit for bit, and that tanhf is the plug-in's tanh everywhere.
+// Other C libraries round some inputs differently: glibc on arm64, built with
+// fused multiply-adds, lands up to 3 ulp away from it on a few inputs in a
+// million. Only where the C library is the reference do single samples and the
+// plain twin call it; elsewhere they run the kernel too.
+#if defined(ZUNK_LANE_OPS4)
  #define ZUNK_VECTOR_TANH 1
+#endif
+#if defined(__x86_64__) && defined(__GLIBC__)
+ #define ZUNK_C_LIBRARY_TANH_IS_REFERENCE 1
+#else
+ #define ZUNK_C_LIBRARY_TANH_IS_REFERENCE 0
 #endif
 
 namespace shared::simd
 {
+float tanhOne (float x) noexcept
+{
+#if ZUNK_VECTOR_TANH && ! ZUNK_C_LIBRARY_TANH_IS_REFERENCE
+    float y;
+    detail::TanhKernel<detail::Ops4>::run (&x, &y, 1);
+    return y;
+#else
+    return std::tanh (x);
+#endif
+}
+
 void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = std::tanh (in[i]);
+        out[i] = tanhOne (in[i]);
 }
 
 void powRunPlain (const float* in, float y, float* out, std::size_t count) noexcept
@@ -148,7 +164,11 @@ std::vector<TanhVariant> tanhRunVariants()
 {
     std::vector<TanhVariant> variants;
 #if ZUNK_VECTOR_TANH
+  #if defined(__aarch64__) || defined(_M_ARM64)
+    variants.push_back ({ "neon", &tanhRunFourLanes });
+  #else
     variants.push_back ({ "sse2", &tanhRunFourLanes });
+  #endif
     if (detail::eightLanesAvailable())
         variants.push_back ({ "avx2", &detail::tanhRunEightLanes });
     if (detail::sixteenLanesAvailable())

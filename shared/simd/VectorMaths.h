@@ -11,8 +11,11 @@
 // argument reduction, polynomial and float operations in the same order as
 // glibc's scalar tanhf on x86-64, so there it returns the very same bits for
 // every float input (zunk_tanh_exhaustive checks all 2^32, the unit tests ten
-// million). Other C libraries round a few inputs differently (glibc on arm64
-// by up to 3 ulp), so elsewhere tanhRun is the C library's tanh.
+// million). That tanhf is the plug-in's tanh on every platform: other C
+// libraries round a few inputs differently (glibc on arm64, built with fused
+// multiply-adds, by up to 3 ulp), so there the kernel stands in for the C
+// library, single samples (tanhOne) and the plain twin included, and the
+// sound is the same everywhere.
 //
 // powRun, expRun and decibelsToGainRun evaluate each float in double
 // precision (ExpLogKernel.h) and round once, handing results near a rounding
@@ -34,11 +37,15 @@ using PowRun = void (*) (const float* in, float y, float* out, std::size_t count
 void tanhRun (const float* in, float* out, std::size_t count) noexcept;
 void tanhRunPlain (const float* in, float* out, std::size_t count) noexcept;
 
+// The tanh of one sample, with the same bits as tanhRun: the C library's where
+// that is the reference, the kernel's elsewhere.
+float tanhOne (float x) noexcept;
+
 // The run function for a stage: the plain twin when exact maths is asked for.
 inline TanhRun tanhRunFor (bool exactMaths) noexcept { return exactMaths ? &tanhRunPlain : &tanhRun; }
 
-// Every vector implementation this processor can run (none where tanhRun is
-// the C library's), for the tests that hold each one against the plain twin.
+// Every vector implementation this processor can run, for the tests that hold
+// each one against the plain twin.
 struct TanhVariant
 {
     const char* name;

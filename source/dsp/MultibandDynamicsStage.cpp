@@ -5,6 +5,7 @@
 
 #include "dsp/MultibandDynamicsStage.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/TanFloat.h"
 
 #include "shared/env/EnvVars.h"
 #include "shared/simd/AllpassCascade.h"
@@ -581,8 +582,8 @@ int MultibandDynamicsStage::designCrossover (float lowHz, float highHz, int orde
     const float minHz = 1.0f;
     const float maxHz = 0.49f * fs;
     const auto stable = [=] (float hz) { return hz > minHz ? (hz < maxHz ? hz : maxHz) : minHz; };
-    const float tL = std::tan (stable (lowHz) * kPi / fs);
-    const float tH = std::tan (stable (highHz) * kPi / fs);
+    const float tL = shared::dsp::tanFloat (stable (lowHz) * kPi / fs);
+    const float tH = shared::dsp::tanFloat (stable (highHz) * kPi / fs);
     const float cL = (tL - 1.0f) / (tL + 1.0f);
     const float cH = (tH - 1.0f) / (tH + 1.0f);
 
