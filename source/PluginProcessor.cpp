@@ -5,8 +5,10 @@
 #include "dsp/DryPath.h"
 #include "dsp/SignalGuards.h"
 #include "mapping/MacroDisplay.h"
+#include "mapping/MacroMapping.h"
 #include "mapping/MacroTextParsing.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/MonoFreeverb.h"
 #include "shared/simd/VectorOps.h"
 
 #include <cmath>
@@ -236,6 +238,22 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     snapPending.store (false, std::memory_order_relaxed);
     audioPrepared.store (true, std::memory_order_release);
     releaseGraph();
+}
+
+double ZRZunkRackAudioProcessor::getTailLengthSeconds() const
+{
+    // The reverb's room size is fixed by the AIR macro, which no host
+    // parameter moves, and nothing sets its freeze mode: its ring is the same
+    // at every setting and every sample rate. Every other stage falls silent
+    // far sooner (the disperser's all-passes and the shifter's feedback within
+    // a few tenths of a second), so the reverb's bound is the chain's.
+    static const double ring = shared::dsp::MonoFreeverb::ringSeconds (
+        zr::mapping::reverbRoomSize (macroSpecs[(std::size_t) zr::mapping::kAir].defaultValue), 90.0);
+
+    // The tail begins when the input ends, and the output runs the latency
+    // behind the input.
+    const double rate = getSampleRate();
+    return ring + (rate > 0.0 ? getLatencySamples() / rate : 0.0);
 }
 
 void ZRZunkRackAudioProcessor::releaseResources()
