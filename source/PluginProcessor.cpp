@@ -365,8 +365,9 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     // A NaN or infinity from the host (or made by the input gain from the
     // largest floats) never reaches the chain's recursive states, nor the dry
-    // copy that the alignment lines would hand back a whole latency later.
-    zr::dsp::scrubNonFinite (buffer);
+    // copy that the alignment lines would hand back a whole latency later;
+    // nor does a finite sample too large for them to hold safely.
+    zr::dsp::guardInput (buffer);
 
     const float w = zr::dsp::dryWeight (graph.rawDry);
 
