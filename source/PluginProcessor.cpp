@@ -11,7 +11,10 @@
 #include "shared/dsp/MonoFreeverb.h"
 #include "shared/simd/VectorOps.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -466,6 +469,42 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 }
 } // namespace
 
+namespace
+{
+// A number as JUCE's text conversion reads it for every text a state holds
+// in practice (leading spaces and a plus sign skipped, the longest decimal
+// number at the start, 0 when there is none), but without its overflow. An
+// out-of-range exponent gives infinity, or 0 when it is negative.
+double readStateNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* first = utf8.c_str();
+    const char* last = first + utf8.size();
+    bool negative = false;
+
+    if (first != last && (*first == '+' || *first == '-'))
+        negative = *first++ == '-';
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Tell overflow from underflow by the exponent's sign.
+        const auto e = std::string_view (first, (std::size_t) (last - first)).find_first_of ("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < (std::size_t) (last - first) && first[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    else if (error != std::errc())
+    {
+        value = 0.0;
+    }
+
+    juce::ignoreUnused (end);
+    return negative ? -value : value;
+}
+} // namespace
+
 void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Rejects short blobs, a wrong magic number, a length of 0 or less and
@@ -482,10 +521,19 @@ void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // "nan" or "inf" parse as such and would reach the host as a parameter
     // value; a value that is not a finite number counts as missing, so the
-    // parameter takes its default like any other missing value.
+    // parameter takes its default like any other missing value. The text is
+    // read here, locale-free, and a finite number replaces it: JUCE's own
+    // text-to-number conversion overflows a signed int on an exponent of ten
+    // digits or more (undefined behaviour), so it never sees the text.
     for (auto child : loaded)
-        if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-            child.removeProperty ("value", nullptr);
+        if (child.hasProperty ("value"))
+        {
+            const double value = readStateNumber (child.getProperty ("value").toString());
+            if (std::isfinite (value))
+                child.setProperty ("value", value, nullptr);
+            else
+                child.removeProperty ("value", nullptr);
+        }
 
     parameters.replaceState (loaded);
     snapMacrosAndMap();
