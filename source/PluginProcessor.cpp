@@ -5,11 +5,16 @@
 #include "dsp/DryPath.h"
 #include "dsp/SignalGuards.h"
 #include "mapping/MacroDisplay.h"
+#include "mapping/MacroMapping.h"
 #include "mapping/MacroTextParsing.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/dsp/MonoFreeverb.h"
 #include "shared/simd/VectorOps.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -238,6 +243,22 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     releaseGraph();
 }
 
+double ZRZunkRackAudioProcessor::getTailLengthSeconds() const
+{
+    // The reverb's room size is fixed by the AIR macro, which no host
+    // parameter moves, and nothing sets its freeze mode: its ring is the same
+    // at every setting and every sample rate. Every other stage falls silent
+    // far sooner (the disperser's all-passes and the shifter's feedback within
+    // a few tenths of a second), so the reverb's bound is the chain's.
+    static const double ring = shared::dsp::MonoFreeverb::ringSeconds (
+        zr::mapping::reverbRoomSize (macroSpecs[(std::size_t) zr::mapping::kAir].defaultValue), 90.0);
+
+    // The tail begins when the input ends, and the output runs the latency
+    // behind the input.
+    const double rate = getSampleRate();
+    return ring + (rate > 0.0 ? getLatencySamples() / rate : 0.0);
+}
+
 void ZRZunkRackAudioProcessor::releaseResources()
 {
     claimGraph();
@@ -347,8 +368,9 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     // A NaN or infinity from the host (or made by the input gain from the
     // largest floats) never reaches the chain's recursive states, nor the dry
-    // copy that the alignment lines would hand back a whole latency later.
-    zr::dsp::scrubNonFinite (buffer);
+    // copy that the alignment lines would hand back a whole latency later;
+    // nor does a finite sample too large for them to hold safely.
+    zr::dsp::guardInput (buffer);
 
     const float w = zr::dsp::dryWeight (graph.rawDry);
 
@@ -447,6 +469,42 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 }
 } // namespace
 
+namespace
+{
+// A number as JUCE's text conversion reads it for every text a state holds
+// in practice (leading spaces and a plus sign skipped, the longest decimal
+// number at the start, 0 when there is none), but without its overflow. An
+// out-of-range exponent gives infinity, or 0 when it is negative.
+double readStateNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* first = utf8.c_str();
+    const char* last = first + utf8.size();
+    bool negative = false;
+
+    if (first != last && (*first == '+' || *first == '-'))
+        negative = *first++ == '-';
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Tell overflow from underflow by the exponent's sign.
+        const auto e = std::string_view (first, (std::size_t) (last - first)).find_first_of ("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < (std::size_t) (last - first) && first[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    else if (error != std::errc())
+    {
+        value = 0.0;
+    }
+
+    juce::ignoreUnused (end);
+    return negative ? -value : value;
+}
+} // namespace
+
 void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Rejects short blobs, a wrong magic number, a length of 0 or less and
@@ -463,10 +521,19 @@ void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // "nan" or "inf" parse as such and would reach the host as a parameter
     // value; a value that is not a finite number counts as missing, so the
-    // parameter takes its default like any other missing value.
+    // parameter takes its default like any other missing value. The text is
+    // read here, locale-free, and a finite number replaces it: JUCE's own
+    // text-to-number conversion overflows a signed int on an exponent of ten
+    // digits or more (undefined behaviour), so it never sees the text.
     for (auto child : loaded)
-        if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-            child.removeProperty ("value", nullptr);
+        if (child.hasProperty ("value"))
+        {
+            const double value = readStateNumber (child.getProperty ("value").toString());
+            if (std::isfinite (value))
+                child.setProperty ("value", value, nullptr);
+            else
+                child.removeProperty ("value", nullptr);
+        }
 
     parameters.replaceState (loaded);
     snapMacrosAndMap();

@@ -39,7 +39,10 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    // The reverb's longest ring to -90 dB plus the latency, so that a host
+    // that stops processing on silent input, or ends a bounce at the end of
+    // the material, keeps the whole tail.
+    double getTailLengthSeconds() const override;
 
     //==============================================================================
     int getNumPrograms() override { return 1; }

@@ -3,6 +3,9 @@
 #include "shared/simd/CombBank.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <cstring>
 
 namespace shared::dsp
@@ -72,9 +75,24 @@ MonoFreeverb::MonoFreeverb()
     setSampleRate (44100.0);
 }
 
+namespace
+{
+constexpr short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44.1 kHz
+}
+
+double MonoFreeverb::ringSeconds (float roomSize, double decayDb) noexcept
+{
+    const double loopGain = (double) (roomSize * 0.28f + 0.7f);
+    const double lossPerTripDb = -20.0 * std::log10 (loopGain);
+    if (! (lossPerTripDb > 0.0))
+        return std::numeric_limits<double>::infinity();
+
+    const double longestComb = (double) *std::max_element (std::begin (combTunings), std::end (combTunings)) / 44100.0;
+    return decayDb / lossPerTripDb * longestComb;
+}
+
 void MonoFreeverb::setSampleRate (double sampleRate)
 {
-    static const short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44.1 kHz
     static const short allPassTunings[] = { 556, 441, 341, 225 };
     const int intSampleRate = (int) sampleRate;
 

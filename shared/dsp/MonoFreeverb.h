@@ -25,6 +25,16 @@ public:
     void setParameters (const Parameters& newParameters) noexcept;
     const Parameters& getParameters() const noexcept { return parameters; }
 
+    // How long the reverb can ring, in seconds, before an impulse has fallen
+    // by decayDb, at this room size (not frozen; a frozen reverb rings for
+    // ever). The slowest decay is that of the longest comb at DC, where the
+    // damping filter in its loop passes everything and each trip round the
+    // loop costs only the feedback. No credit is taken for the -36.5 dB at
+    // which the combs take in the signal, nor for the damping of the highs,
+    // so the figure is an upper bound at every sample rate (the lines scale
+    // with the rate).
+    static double ringSeconds (float roomSize, double decayDb) noexcept;
+
     void reset() noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 

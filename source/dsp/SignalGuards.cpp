@@ -54,6 +54,46 @@ bool scrubNonFinite (juce::AudioBuffer<float>& buffer) noexcept
     return replaced;
 }
 
+bool guardInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    std::uint32_t limitBits;
+    std::memcpy (&limitBits, &kInputHeadroom, sizeof (limitBits));
+
+    bool changed = false;
+    const int n = buffer.getNumSamples();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        // NaN and infinity have the largest magnitudes as unsigned integers,
+        // so one comparison of the magnitude bits finds them along with the
+        // huge finite samples.
+        const float* in = buffer.getReadPointer (ch);
+        std::uint32_t beyond = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, in + i, sizeof (bits));
+            beyond |= (std::uint32_t) ((bits & 0x7fffffffu) > limitBits);
+        }
+
+        if (beyond == 0)
+            continue;
+
+        float* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+            else if (std::abs (data[i]) > kInputHeadroom)
+                data[i] = std::copysign (kInputHeadroom, data[i]);
+        }
+
+        changed = true;
+    }
+
+    return changed;
+}
+
 float clampDesignFrequency (float hz, double sampleRate) noexcept
 {
     const float highest = kMaxDesignFraction * (float) sampleRate;

@@ -15,6 +15,23 @@ bool hasNonFinite (const juce::AudioBuffer<float>& buffer) noexcept;
 // Returns true when something was replaced.
 bool scrubNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 
+// The largest magnitude the chain takes in: +60 dBFS, 36 dB above a
+// full-scale signal at the highest input gain (+24 dB), so no real signal
+// ever reaches it. A larger sample, finite but near the top of the float
+// range, would not overflow at once: it would settle in the long recursive
+// states (the reverb's combs hold it for seconds, and keep it while the
+// reverb is gated off) and overflow later, in a downstream gain or a squared
+// level, silencing sane audio long after it arrived. Held to this headroom,
+// every state stays many orders of magnitude below overflow at any setting.
+constexpr float kInputHeadroom = 1024.0f;
+
+// The guard at the chain's entry: every NaN and infinity becomes 0, every
+// finite sample beyond kInputHeadroom is pulled to it (keeping its sign);
+// everything else keeps its bits. The common block costs one test per
+// channel; only a channel that fails is rewritten. Returns true when
+// something was changed.
+bool guardInput (juce::AudioBuffer<float>& buffer) noexcept;
+
 // Highest design frequency, as a fraction of the sample rate. The
 // second-order makers stay stable for any frequency below half the sample
 // rate; at or above it their bilinear pre-warp folds over and the poles leave

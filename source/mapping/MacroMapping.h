@@ -109,6 +109,9 @@ settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept;
 settings::DynamicsSettings mapDynamics (const DerivedMacros& d) noexcept;
 settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept;
 settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+// The reverb's room size for an AIR position (the macro is not a host
+// parameter, so in the plug-in it always sits at its default).
+float reverbRoomSize (float air) noexcept;
 settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& snap) noexcept;
 settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) noexcept;
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept;

@@ -64,6 +64,11 @@ settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept
     return s;
 }
 
+float reverbRoomSize (float air) noexcept
+{
+    return 0.25f + 0.73f * clamp01 (air);
+}
+
 settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
 {
     // A high buzz or shift takes the reverb out entirely.
@@ -73,7 +78,7 @@ settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d,
     const float wetBase = 0.55f * clamp01 (m[kXtraWide]) * d.zunkChain * (1.0f - 0.38f * d.zunkTop * d.zunkTop);
     const float wet = (buzzHigh || shiftHigh) ? 0.0f : wetBase;
 
-    const float room = 0.25f + 0.73f * clamp01 (m[kAir]);
+    const float room = reverbRoomSize (m[kAir]);
     const float soft = m[kSoft];
     const float dampingBase = soft < 0.0f ? 0.95f : 0.95f - 0.79999995f * std::min (soft, 1.0f);
     const float damping = std::clamp (dampingBase + 0.22f * d.zunkTop, 0.0f, 1.0f);

@@ -119,7 +119,9 @@ TEST (Processor, IdentityAndLayouts)
     EXPECT_EQ (p.getName(), "ZUNK VST");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    // The reverb's longest ring to -90 dB (the end-to-end test measures it);
+    // no latency is added before a preparation gives a sample rate.
+    EXPECT_NEAR (p.getTailLengthSeconds(), 2.7412, 0.0005);
     EXPECT_TRUE (p.hasEditor());
 
     using Set = juce::AudioChannelSet;

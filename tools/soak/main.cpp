@@ -5,9 +5,17 @@
 // selects the program; now and then the stream is prepared again at another
 // rate and size. Prints a summary and exits non-zero on any fault.
 //
-//   zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N]
-//            [--seed N] [--sweep-seconds S] [--state-fuzz N] [--no-soak]
-//            [--no-denormal-check] [--help]
+// With --replay there is no control thread: every event, the control ones
+// included, is drawn from the seed and happens at a position in the audio
+// (S seconds of audio, not of wall time), so a run prints the same summary
+// and the same hash of its output every time, and a fault named by seed and
+// block comes back with the same command. Without it the control thread
+// races the audio, which is what ThreadSanitizer needs; such a run does not
+// replay.
+//
+//   zunksoak [--seconds S] [--replay] [--realtime] [--sample-rate HZ]
+//            [--max-block N] [--seed N] [--sweep-seconds S] [--state-fuzz N]
+//            [--no-soak] [--no-denormal-check] [--help]
 //
 // Options read like zunkhost's ("--seconds 60" or "--seconds=60"); a value
 // that is not a number in range stops the tool with exit status 2.
@@ -46,6 +54,7 @@ struct Options
 {
     double seconds = 30.0;
     bool realtime = false;
+    bool replay = false;
     double sampleRate = 48000.0;
     int maxBlock = 512;
     std::uint32_t seed = 12345;
@@ -57,7 +66,7 @@ struct Options
 };
 
 constexpr const char* kUsage =
-    "usage: zunksoak [--seconds S] [--realtime] [--sample-rate HZ] [--max-block N] [--seed N]\n"
+    "usage: zunksoak [--seconds S] [--replay] [--realtime] [--sample-rate HZ] [--max-block N] [--seed N]\n"
     "                [--sweep-seconds S] [--state-fuzz N] [--no-soak] [--no-denormal-check]\n";
 
 // The audio buffer holds this many samples; a larger block would reallocate
@@ -113,6 +122,7 @@ zr::cli::OptionParser makeParser (Options& o)
     parser.flag ("--help", [&o] { o.showHelp = true; })
         .alias ("-h", "--help")
         .flag ("--realtime", [&o] { o.realtime = true; })
+        .flag ("--replay", [&o] { o.replay = true; })
         .flag ("--no-soak", [&o] { o.soak = false; })
         .flag ("--no-denormal-check", [&o] { o.denormalCheck = false; })
         .option ("--seconds", checked ("--seconds", "a number of seconds from 0 to 1000000", seconds (o.seconds)))
@@ -187,9 +197,60 @@ struct SoakFigures
     long silencedBlocks = 0, silencedWithoutHostileInput = 0;
     long longestSilentRun = 0; // blocks of exact silence for non-silent input
     float peak = 0.0f;
+    long peakBlock = -1, peakBlocksSinceHostile = -1;
     long allocations = 0;
     long parameterChanges = 0, stateLoads = 0, brokenStateLoads = 0, programChanges = 0, stateSaves = 0;
+    // The first block of each kind of fault (-1: none), counted from the
+    // first block processed.
+    long firstNonFiniteBlock = -1, firstLateSilencedBlock = -1, firstLongSilenceBlock = -1;
+    // FNV-1a over the bits of every output sample, in order.
+    std::uint64_t outputHash = 14695981039346656037ull;
 };
+
+// One action of a session on the message thread: mostly automation, now and
+// then a state load (a broken one among them), a program change or a save.
+// Counts into the control fields of `f`.
+void controlAction (ZRZunkRackAudioProcessor& processor, const std::vector<juce::MemoryBlock>& states, NoiseSource& r,
+                    SoakFigures& figures)
+{
+    auto& parameters = processor.getParameters().processor.getParameters();
+    const auto action = r.nextInt() % 100;
+
+    if (action < 80)
+    {
+        parameters[(int) (r.nextInt() % (juce::uint32) parameters.size())]->setValueNotifyingHost (r.next (0.5f) + 0.5f);
+        ++figures.parameterChanges;
+    }
+    else if (action < 92)
+    {
+        auto blob = states[r.nextInt() % states.size()];
+        if (r.nextInt() % 3 == 0)
+        {
+            // A broken one now and then: it must change nothing.
+            static_cast<char*> (blob.getData())[r.nextInt() % blob.getSize()] = (char) r.nextInt();
+            ++figures.brokenStateLoads;
+        }
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        ++figures.stateLoads;
+    }
+    else if (action < 96)
+    {
+        processor.setCurrentProgram (0);
+        ++figures.programChanges;
+    }
+    else
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        ++figures.stateSaves;
+    }
+}
+
+// Time to the next control action: 0.2 to 3 ms.
+double controlInterval (NoiseSource& r)
+{
+    return (200 + r.nextInt() % 2800) * 1.0e-6;
+}
 
 // States for the control thread to load: macro corners and random ones.
 std::vector<juce::MemoryBlock> makeStatesToLoad (std::uint32_t seed)
@@ -237,41 +298,11 @@ private:
     void run (std::uint32_t seed)
     {
         NoiseSource r (seed);
-        auto& parameters = processor.getParameters().processor.getParameters();
 
         while (! done.load (std::memory_order_relaxed))
         {
-            std::this_thread::sleep_for (std::chrono::microseconds (200 + r.nextInt() % 2800));
-            const auto action = r.nextInt() % 100;
-
-            if (action < 80)
-            {
-                parameters[(int) (r.nextInt() % (juce::uint32) parameters.size())]->setValueNotifyingHost (r.next (0.5f) + 0.5f);
-                ++figures.parameterChanges;
-            }
-            else if (action < 92)
-            {
-                auto blob = states[r.nextInt() % states.size()];
-                if (r.nextInt() % 3 == 0)
-                {
-                    // A broken one now and then: it must change nothing.
-                    static_cast<char*> (blob.getData())[r.nextInt() % blob.getSize()] = (char) r.nextInt();
-                    ++figures.brokenStateLoads;
-                }
-                processor.setStateInformation (blob.getData(), (int) blob.getSize());
-                ++figures.stateLoads;
-            }
-            else if (action < 96)
-            {
-                processor.setCurrentProgram (0);
-                ++figures.programChanges;
-            }
-            else
-            {
-                juce::MemoryBlock blob;
-                processor.getStateInformation (blob);
-                ++figures.stateSaves;
-            }
+            std::this_thread::sleep_for (std::chrono::duration<double> (controlInterval (r)));
+            controlAction (processor, states, r, figures);
         }
     }
 
@@ -284,7 +315,8 @@ private:
 
 // The audio side: noise in random block sizes, the odd hostile sample, and a
 // new preparation every five seconds of audio. Counts into the audio fields
-// of `f`.
+// of `f`. In replay mode it also runs the control actions itself, between
+// blocks, each at the audio position the seed gave it.
 class AudioSide
 {
 public:
@@ -307,8 +339,44 @@ public:
         {
             block.setSize (2, maxBlock, false, false, true);
             rng.fill (block, maxBlock, 0.5f);
-            processor.processBlock (block, midi);
+            processBlock();
         }
+    }
+
+    // Replay mode: `seconds` of audio with the control actions drawn from
+    // `controlSeed` placed in it; the same arguments give the same run.
+    void replay (double seconds, const std::vector<juce::MemoryBlock>& states, std::uint32_t controlSeed)
+    {
+        NoiseSource control (controlSeed);
+        double nextControl = controlInterval (control);
+        allocations.open();
+
+        while (figures.audioSeconds < seconds)
+        {
+            const auto n = pickBlockSize();
+            const float level = (rng.nextInt() % 50 == 0) ? 0.0f : rng.next (0.5f) + 0.5f;
+            rng.fill (block, n, level);
+            maybeInsertHostileSample (n);
+
+            // The control actions due by the start of this block, on this
+            // thread; what they allocate is the message thread's business.
+            if (nextControl <= figures.audioSeconds)
+            {
+                allocations.close();
+                for (; nextControl <= figures.audioSeconds; nextControl += controlInterval (control))
+                    controlAction (processor, states, control, figures);
+                allocations.open();
+            }
+
+            processAndCheck (n, level);
+            figures.audioSeconds += n / rate;
+
+            if (figures.audioSeconds >= nextPrepare)
+                prepareAgain();
+        }
+
+        allocations.close();
+        figures.allocations = allocations.total;
     }
 
     // Blocks for `seconds` of wall-clock time from `started`, with the audio
@@ -370,7 +438,7 @@ private:
     {
         const int silencedBefore = processor.getNonFiniteBlockCount();
         const auto t0 = Clock::now();
-        processor.processBlock (block, midi);
+        processBlock();
         const double seconds = std::chrono::duration<double> (Clock::now() - t0).count();
 
         if (processor.getNonFiniteBlockCount() != silencedBefore)
@@ -379,7 +447,10 @@ private:
             // A huge sample can come back out of the dry alignment line a
             // latency later; well away from one, the chain itself overflowed.
             if (blocksSinceHostile > 64)
+            {
                 ++figures.silencedWithoutHostileInput;
+                noteFirst (figures.firstLateSilencedBlock);
+            }
         }
 
         ++figures.blocks;
@@ -402,9 +473,19 @@ private:
             {
                 const float y = block.getSample (ch, i);
                 if (! std::isfinite (y))
+                {
                     ++figures.nonFiniteSamples;
+                    noteFirst (figures.firstNonFiniteBlock);
+                }
                 else if (blocksSinceHostile > 64) // the largest floats may pass through as they came
-                    figures.peak = std::max (figures.peak, std::abs (y));
+                {
+                    if (std::abs (y) > figures.peak)
+                    {
+                        figures.peak = std::abs (y);
+                        figures.peakBlock = blockIndex - 1;
+                        figures.peakBlocksSinceHostile = blocksSinceHostile;
+                    }
+                }
                 silent = silent && y == 0.0f;
             }
 
@@ -412,6 +493,8 @@ private:
         {
             silentRun = silent ? silentRun + 1 : 0;
             figures.longestSilentRun = std::max (figures.longestSilentRun, silentRun);
+            if (silentRun > 64)
+                noteFirst (figures.firstLongSilenceBlock);
         }
     }
 
@@ -425,8 +508,38 @@ private:
         prepare();
         block.setSize (2, maxBlock, false, false, true);
         rng.fill (block, maxBlock, 0.5f);
-        processor.processBlock (block, midi);
+        processBlock();
         allocations.open();
+    }
+
+    // Every block goes through here, so the hash covers all of the output.
+    void processBlock()
+    {
+        processor.processBlock (block, midi);
+        ++blockIndex;
+
+        auto& hash = figures.outputHash;
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            const float* data = block.getReadPointer (ch);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, data + i, sizeof (bits));
+                for (int byte = 0; byte < 4; ++byte)
+                {
+                    hash ^= (bits >> (8 * byte)) & 0xffu;
+                    hash *= 1099511628211ull;
+                }
+            }
+        }
+    }
+
+    // The index of the block just processed, counted from the first.
+    void noteFirst (long& first) const noexcept
+    {
+        if (first < 0)
+            first = blockIndex - 1;
     }
 
     const Options& options;
@@ -440,6 +553,7 @@ private:
     juce::MidiBuffer midi;
     long silentRun = 0;
     long blocksSinceHostile = 1000;
+    long blockIndex = 0;
     double nextPrepare = 5.0;
 };
 
@@ -449,6 +563,13 @@ SoakFigures runSoak (const Options& o)
     auto processor = std::make_unique<ZRZunkRackAudioProcessor>();
     AudioSide audio (o, *processor, f);
     audio.prepare();
+
+    if (o.replay)
+    {
+        audio.warmUp();
+        audio.replay (o.seconds, makeStatesToLoad (o.seed), o.seed * 7919u + 1u);
+        return f;
+    }
 
     ControlThread control (*processor, makeStatesToLoad (o.seed), o.seed * 7919u + 1u, f);
 
@@ -531,7 +652,12 @@ void soakAndReport (const Options& o, Faults& faults)
     const auto submitted = trace.submittedLineCount(), written = trace.writtenLineCount();
     const auto dropped = trace.droppedLineCount(), unwritten = trace.unwrittenLineCount();
 
-    std::printf ("soak: %.1f s wall, %.1f s of audio%s\n", o.seconds, f.audioSeconds, o.realtime ? " (real time)" : "");
+    if (o.replay)
+        std::printf ("soak: replay of seed %u, %.1f s of audio at %.0f Hz in blocks of up to %d\n", (unsigned) o.seed,
+                     f.audioSeconds, o.sampleRate, o.maxBlock);
+    else
+        std::printf ("soak: %.1f s wall, %.1f s of audio%s (racing; seed %u does not replay)\n", o.seconds,
+                     f.audioSeconds, o.realtime ? " (real time)" : "", (unsigned) o.seed);
     std::printf ("blocks processed: %ld (%ld empty, %ld with a NaN/inf/huge sample)\n", f.blocks, f.emptyBlocks, f.hostileBlocks);
     std::printf ("preparations: %ld\n", f.preparations);
     std::printf ("worst block time: %.3f ms (block of %d samples); mean %.4f ms\n", f.worstBlockSeconds * 1e3,
@@ -539,7 +665,8 @@ void soakAndReport (const Options& o, Faults& faults)
     std::printf ("non-finite output samples: %ld\n", f.nonFiniteSamples);
     std::printf ("blocks silenced for non-finite output: %ld (%ld away from hostile input)\n", f.silencedBlocks,
                  f.silencedWithoutHostileInput);
-    std::printf ("output peak (away from hostile samples): %.2f dBFS\n", 20.0 * std::log10 (std::max (1e-30, (double) f.peak)));
+    std::printf ("output peak (away from hostile samples): %.2f dBFS at block %ld (%ld blocks after a hostile sample)\n",
+                 20.0 * std::log10 (std::max (1e-30, (double) f.peak)), f.peakBlock, f.peakBlocksSinceHostile);
     std::printf ("longest run of silent output for non-silent input: %ld blocks\n", f.longestSilentRun);
     if (AllocationTally::linked)
         std::printf ("allocations on the audio thread: %ld\n", f.allocations);
@@ -550,10 +677,23 @@ void soakAndReport (const Options& o, Faults& faults)
     std::printf ("trace lines: %llu submitted, %llu written, %llu dropped, %llu unwritable\n",
                  (unsigned long long) submitted, (unsigned long long) written, (unsigned long long) dropped,
                  (unsigned long long) unwritten);
+    std::printf ("output hash: %016llx\n", (unsigned long long) f.outputHash);
 
-    if (f.nonFiniteSamples > 0) faults.add ("non-finite output");
-    if (f.silencedWithoutHostileInput > 0) faults.add ("the chain went non-finite on sane input");
-    if (f.longestSilentRun > 64) faults.add ("output stayed silent for non-silent input");
+    // A fault names where it first happened and how to get it back.
+    const auto at = [&o] (const char* what, long block)
+    {
+        std::string text = std::string (what) + " (seed " + std::to_string (o.seed) + ", block " + std::to_string (block);
+        if (o.replay)
+            text += "; replay: zunksoak --replay --seed " + std::to_string (o.seed) + " --seconds " + juce::String (o.seconds).toStdString()
+                  + " --sample-rate " + std::to_string ((long) o.sampleRate) + " --max-block " + std::to_string (o.maxBlock) + ")";
+        else
+            text += "; a racing run does not replay)";
+        return text;
+    };
+
+    if (f.nonFiniteSamples > 0) faults.add (at ("non-finite output", f.firstNonFiniteBlock).c_str());
+    if (f.silencedWithoutHostileInput > 0) faults.add (at ("the chain went non-finite on sane input", f.firstLateSilencedBlock).c_str());
+    if (f.longestSilentRun > 64) faults.add (at ("output stayed silent for non-silent input", f.firstLongSilenceBlock).c_str());
     if (f.allocations > 0) faults.add ("allocation on the audio thread");
     if (f.worstBlockSeconds > 1.0) faults.add ("a block took longer than one second");
     if (submitted != written + dropped + unwritten) faults.add ("trace lines unaccounted for");
@@ -630,7 +770,8 @@ int main (int argc, char** argv)
     if (o.soak)
         soakAndReport (o, faults);
 
-    if (o.soak && o.denormalCheck)
+    // Timing has no place in a replay.
+    if (o.soak && o.denormalCheck && ! o.replay)
         checkDenormals (faults);
 
     if (o.sweepSeconds > 0.0)
