@@ -48,7 +48,7 @@ asan_build() {
 # published tag that sits beside this repository (unpacked into the build
 # folder, never into the sources).
 juce8_source="${ZUNK_JUCE8_SOURCE:-}"
-juce8_archive="$root/../shared/third_party/JUCE-8.0.6.tar.gz"
+juce8_archive="$(dirname "$root")/shared/third_party/JUCE-8.0.6.tar.gz"
 if [ -z "$juce8_source" ] && [ -f "$juce8_archive" ]; then
     juce8_source="$root/build-third-party/JUCE-8.0.6"
     if [ ! -f "$juce8_source/.unpacked" ]; then
