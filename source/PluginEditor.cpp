@@ -53,9 +53,13 @@ ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioP
     addAndMakeVisible (*outputKnob);
 
     auto& parameters = processorRef.getParameters();
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    attachments.push_back (std::make_unique<Attachment> (parameters, "input_gain_db", inputKnob->slider));
-    attachments.push_back (std::make_unique<Attachment> (parameters, "output_gain_db", outputKnob->slider));
+    const auto attach = [this, &parameters] (const juce::String& id, juce::Slider& slider)
+    {
+        if (auto* parameter = parameters.getParameter (id))
+            attachments.push_back (std::make_unique<KnobAttachment> (*parameter, slider));
+    };
+    attach ("input_gain_db", inputKnob->slider);
+    attach ("output_gain_db", outputKnob->slider);
 
     for (std::size_t i = 0; i < zr::mapping::kNumMacros; ++i)
     {
@@ -66,7 +70,7 @@ ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioP
 
         macroKnobs[i] = std::make_unique<MacroKnobComponent> (spec.label);
         addAndMakeVisible (*macroKnobs[i]);
-        attachments.push_back (std::make_unique<Attachment> (parameters, spec.id, macroKnobs[i]->slider));
+        attach (spec.id, macroKnobs[i]->slider);
     }
 
     wireKnobDisplayFormatters();
@@ -74,9 +78,19 @@ ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioP
 
     resized();
     updateZunkChainVisuals();
+    startTimerHz (30);
 }
 
-ZRZunkRackAudioProcessorEditor::~ZRZunkRackAudioProcessorEditor() = default;
+ZRZunkRackAudioProcessorEditor::~ZRZunkRackAudioProcessorEditor()
+{
+    stopTimer();
+}
+
+void ZRZunkRackAudioProcessorEditor::timerCallback()
+{
+    for (auto& attachment : attachments)
+        attachment->refresh();
+}
 
 void ZRZunkRackAudioProcessorEditor::wireKnobDisplayFormatters()
 {

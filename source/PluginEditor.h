@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobAttachment.h"
 #include "MacroKnobComponent.h"
 #include "mapping/MacroSpecs.h"
 
@@ -13,7 +14,7 @@ class ZRZunkRackAudioProcessor;
 
 // The plug-in window: title, Input / ZUNK / Output, the framed "In ZUNK chain"
 // group with the shifter knobs, and the "Rack" row with the other macros.
-class ZRZunkRackAudioProcessorEditor : public juce::AudioProcessorEditor
+class ZRZunkRackAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioProcessor&);
@@ -44,6 +45,9 @@ public:
     juce::Colour getZunkRingColour() const;
 
 private:
+    // Shows the host's moves that arrived on the audio thread.
+    void timerCallback() override;
+
     void wireKnobDisplayFormatters();
     void wireInteractiveCallbacks();
 
@@ -61,7 +65,7 @@ private:
     float zunkRing = 0.0f;
 
     // Last, so that every attachment goes before the slider it drives.
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> attachments;
+    std::vector<std::unique_ptr<KnobAttachment>> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessorEditor)
 };

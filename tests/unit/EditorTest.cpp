@@ -1,3 +1,4 @@
+#include "KnobAttachment.h"
 #include "MacroKnobComponent.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace zr::mapping;
 
@@ -108,6 +110,32 @@ TEST_F (EditorTest, ChainGroupFadesWithZunk)
     setZunk (3e-4f);
     EXPECT_GT (editor.getChainFade(), 0.45f);
     EXPECT_GT (editor.getZunkRing(), 0.0f);
+}
+
+// The host's automation moves a parameter on its audio thread: the knob
+// follows on the message thread's next refresh, and the audio thread posts no
+// message (JUCE's own attachment would, taking the queue's lock). A move on
+// the message thread shows at once, and the knob moves the parameter.
+TEST (KnobAttachmentTest, AudioThreadMovesShowOnRefresh)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::AudioParameterFloat parameter ("gain", "Gain", { -24.0f, 24.0f, 0.1f }, 0.0f);
+    juce::Slider slider;
+    KnobAttachment attachment (parameter, slider);
+    EXPECT_DOUBLE_EQ (slider.getValue(), 0.0);
+
+    std::thread audio ([&] { parameter.setValueNotifyingHost (parameter.convertTo0to1 (6.0f)); });
+    audio.join();
+    EXPECT_DOUBLE_EQ (slider.getValue(), 0.0);
+    attachment.refresh();
+    EXPECT_NEAR (slider.getValue(), 6.0, 1e-6);
+
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (-3.0f));
+    EXPECT_NEAR (slider.getValue(), -3.0, 1e-6);
+
+    slider.setValue (12.0, juce::sendNotificationSync);
+    EXPECT_NEAR (parameter.get(), 12.0f, 1e-5f);
 }
 
 //==============================================================================
