@@ -1,6 +1,9 @@
-// Replaces the malloc family and the global operator new for the whole
-// executable that links it (the real-time tests, the soak tool), counting the
-// calls made by a thread while it holds a ScopedAllocationCount.
+// Counts the heap allocations a thread makes while it holds a
+// ScopedAllocationCount, for the whole executable that links it (the real-time
+// tests, the host fuzzer, the soak tool). A plain build replaces the malloc
+// family and the global operator new; under a sanitizer, whose allocator
+// those replacements would clash with, the sanitizer's own allocation hook
+// does the counting.
 
 #include "AllocationCounter.h"
 
@@ -8,6 +11,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ZUNK_COUNT_THROUGH_SANITIZER_HOOKS 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define ZUNK_COUNT_THROUGH_SANITIZER_HOOKS 1
+    #endif
+#endif
+
+#if ZUNK_COUNT_THROUGH_SANITIZER_HOOKS
+    #include <sanitizer/allocator_interface.h>
+#endif
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -39,6 +54,20 @@ ScopedAllocationCount::~ScopedAllocationCount() { counting = false; }
 
 long ScopedAllocationCount::count() const noexcept { return allocations.load(); }
 } // namespace zr::test
+
+#if ZUNK_COUNT_THROUGH_SANITIZER_HOOKS
+
+namespace
+{
+// Every route into the sanitizer's allocator (malloc, calloc, realloc, the
+// aligned forms, operator new) passes this hook.
+void onAllocation (const volatile void*, size_t) { noteAllocation(); }
+void onFree (const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+} // namespace
+
+#else
 
 extern "C" void* malloc (size_t size)
 {
@@ -110,3 +139,5 @@ void operator delete (void* p) noexcept { __libc_free (p); }
 void operator delete[] (void* p) noexcept { __libc_free (p); }
 void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+
+#endif

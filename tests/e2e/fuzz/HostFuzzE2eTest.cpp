@@ -2,22 +2,28 @@
 // bundle: preparation and release at any rate and size, blocks of any length
 // up to twice the announced one with the odd hostile sample, bypass, parameter
 // changes, state loads (valid, truncated, mutated), program selection, bus
-// layouts asked for and refused, realtime and offline, reset. After every
-// sequence the output must have stayed finite and the parameters and latency
-// must be what the host last made them.
+// layouts asked for and refused, realtime and offline, reset, the editor
+// opened and closed between blocks. No block may touch the heap on the audio
+// thread, and after every sequence the output must have stayed finite and the
+// parameters and latency must be what the host last made them.
 //
 // The test runs a fixed set of seeds. ZUNK_HOST_FUZZ_SEED=N replays one seed;
 // ZUNK_HOST_FUZZ_SEQUENCES=K runs K seeds from there (as long as you like);
-// ZUNK_HOST_FUZZ_MUTATED_STATES=1 adds mutated state blobs to the loads.
+// ZUNK_HOST_FUZZ_SECONDS=T starts no new seed after T seconds (the slow
+// sanitizer build uses it to bound its run); ZUNK_HOST_FUZZ_MUTATED_STATES=1
+// adds mutated state blobs to the loads.
 
+#include "AllocationCounter.h"
 #include "E2eSupport.h"
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -31,7 +37,7 @@ constexpr float kSnap = 0.5f / 127.0f;
 
 struct FuzzFigures
 {
-    long sequences = 0, calls = 0, blocks = 0, nonFiniteSamples = 0;
+    long sequences = 0, calls = 0, blocks = 0, nonFiniteSamples = 0, allocatingBlocks = 0, editorsOpened = 0;
 };
 
 class Sequence
@@ -70,8 +76,10 @@ public:
                 plugin.reset();
             else if (pick < 91)
                 session.release();
-            else if (pick < 94)
+            else if (pick < 93)
                 plugin.setNonRealtime (below (2) == 1);
+            else if (pick < 96)
+                toggleEditor (figures);
             else
                 saveState();
 
@@ -103,6 +111,7 @@ private:
         const auto mode = below (2) == 0 ? zunkhost::HostSession::Mode::offline : zunkhost::HostSession::Mode::realtime;
 
         ASSERT_TRUE (session.prepare (rate, size, mode).wasOk());
+        hostWarm = false;
         latencyAtPrepare = session.getLatencySamples();
         EXPECT_GE (latencyAtPrepare, 0);
         buffer.setSize (2, 2 * size, false, false, true);
@@ -129,8 +138,24 @@ private:
         }
 
         juce::MidiBuffer midi;
-        plugin.processBlock (buffer, midi);
+        long allocations = 0;
+        {
+            const zr::test::ScopedAllocationCount count;
+            plugin.processBlock (buffer, midi);
+            allocations = count.count();
+        }
         ++figures.blocks;
+
+        // JUCE's hosting side fills its lists of channel pointers on the first
+        // block after a preparation; from then on nothing may allocate.
+        const bool counted = std::exchange (hostWarm, true);
+
+        if (counted && allocations != 0)
+        {
+            ++figures.allocatingBlocks;
+            ADD_FAILURE() << "a block of " << n << " samples (announced " << announced << ") made " << allocations
+                          << " heap allocations on the audio thread";
+        }
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
@@ -222,6 +247,21 @@ private:
         }
     }
 
+    // The host's window for the plug-in, made and thrown away on the message
+    // thread between blocks, as a user opens and closes it during playback.
+    void toggleEditor (FuzzFigures& figures)
+    {
+        if (editor != nullptr)
+        {
+            editor.reset();
+            return;
+        }
+
+        editor.reset (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ++figures.editorsOpened;
+    }
+
     void selectProgram()
     {
         plugin.setCurrentProgram (0);
@@ -242,6 +282,9 @@ private:
     std::vector<float> expected, savedValues;
     juce::MemoryBlock saved;
     int latencyAtPrepare = -1;
+    bool hostWarm = false;
+    // Last, so that it goes before anything it might refer to.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
 
 public:
     static inline bool mutatedStates = false;
@@ -257,11 +300,19 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
 {
     const auto first = fromEnvironment ("ZUNK_HOST_FUZZ_SEED", 1);
     const auto count = fromEnvironment ("ZUNK_HOST_FUZZ_SEQUENCES", 12);
+    const auto seconds = fromEnvironment ("ZUNK_HOST_FUZZ_SECONDS", 0);
     Sequence::mutatedStates = fromEnvironment ("ZUNK_HOST_FUZZ_MUTATED_STATES", 0) != 0;
     FuzzFigures figures;
+    const auto start = std::chrono::steady_clock::now();
 
     for (std::uint32_t seed = first; seed < first + count; ++seed)
     {
+        if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds (seconds))
+        {
+            std::printf ("host fuzz: time is up after seeds %u to %u\n", (unsigned) first, (unsigned) seed - 1);
+            break;
+        }
+
         SCOPED_TRACE ("seed " + std::to_string (seed) + "; replay with ZUNK_HOST_FUZZ_SEED=" + std::to_string (seed)
                       + " ZUNK_HOST_FUZZ_SEQUENCES=1 --gtest_filter=HostFuzzBundle.*");
         auto session = loadBuiltPlugin();
@@ -278,8 +329,10 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
         }
     }
 
-    std::printf ("host fuzz: %ld sequences, %ld calls, %ld blocks, %ld non-finite samples\n", figures.sequences,
-                 figures.calls, figures.blocks, figures.nonFiniteSamples);
+    std::printf ("host fuzz: %ld sequences, %ld calls, %ld blocks, %ld editors opened, %ld non-finite samples, "
+                 "%ld blocks that allocated\n",
+                 figures.sequences, figures.calls, figures.blocks, figures.editorsOpened, figures.nonFiniteSamples,
+                 figures.allocatingBlocks);
 }
 
 } // namespace
