@@ -56,6 +56,12 @@ juce_add_plugin(ZunkVST
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# A sanitizer build makes the VST3 bundle only for what loads it there (the
+# host fuzzer): its other tests drive the library directly.
+if(ZUNK_SANITIZED)
+    set_target_properties(ZunkVST_VST3 PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+
 if(TARGET ZunkVST_LV2)
     # Debian's JUCE reads the LV2 URI (juce_CheckSettingMacros.h) before the
     # LV2 wrapper includes the JuceLV2Defines.h that juce_add_plugin writes,
@@ -132,9 +138,15 @@ target_link_libraries(ZunkVST
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_gui_basics
-        juce::juce_recommended_warning_flags
-    PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_warning_flags)
+
+# JUCE's recommended flags end in -O3, after the sanitizer builds' -O1: at -O3
+# an instrumented JUCE module takes half as long again to compile (the GUI
+# module alone: 279 s instead of 187 s), for tests that gain nothing from it.
+# Without contraction or fast-math the optimisation level changes no result.
+if(NOT ZUNK_SANITIZED)
+    target_link_libraries(ZunkVST PUBLIC juce::juce_recommended_config_flags)
+endif()
 
 # Consumers of the library (tests, benchmarks) include the JUCE module headers
 # but must not compile the module sources a second time.

@@ -19,6 +19,10 @@ asan="${6:-OFF}"
 jobs="${ZUNK_JOBS:-$(nproc)}"
 extra=("${@:7}")
 
+# Also read by the builds CMake starts on its own at configure time (JUCE
+# 8's juceaide bootstrap), which would otherwise compile one file at a time.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DZUNK_BUILD_TESTS="$2" -DZUNK_BUILD_BENCH="$3" -DZUNK_BUILD_HOST="$4" -DZUNK_TSAN="$5" -DZUNK_ASAN="$asan" \
     -DZUNK_JUCE_SOURCE= "${extra[@]}"

@@ -38,8 +38,9 @@ tsan_build() {
         bash "$root/scripts/run-tests.sh" "$root/build-tsan" "ThreadSanitizer build"
 }
 
+# With the host library, for the host fuzzer on the instrumented bundle.
 asan_build() {
-    bash "$root/scripts/build.sh" "$root/build-asan" ON OFF OFF OFF ON &&
+    bash "$root/scripts/build.sh" "$root/build-asan" ON OFF ON OFF ON &&
     ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1" \
         bash "$root/scripts/run-tests.sh" "$root/build-asan" "AddressSanitizer build" -j 2
 }
