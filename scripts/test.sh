@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test: the unit,
 # real-time and end-to-end tests, then the unit and concurrency tests again
-# under ThreadSanitizer and under AddressSanitizer, then the whole suite built
+# under ThreadSanitizer and under AddressSanitizer (with UBSan, and the host
+# fuzzer on the instrumented bundle), then the whole suite built
 # with JUCE 8.0.6, and the arm64 cross build's tests under emulation. Ends
 # with one line per build, the time each part took, and a total.
 set -euo pipefail
