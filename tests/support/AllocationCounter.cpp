@@ -21,7 +21,9 @@
 #endif
 
 #if ZUNK_COUNT_THROUGH_SANITIZER_HOOKS
-    #include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' hook (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*malloc_hook) (const volatile void*, size_t),
+                                                          void (*free_hook) (const volatile void*));
 #endif
 
 extern "C" void* __libc_malloc (size_t);
