@@ -262,7 +262,17 @@ endif()
 option(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS
        "Compile a copy of the VST3 wrapper that processes blocks longer than announced in pieces" ON)
 
-if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
+# 4. The wrapper believes the length fields of the state a host hands back: a
+# project file damaged on disk makes it read far outside the state (a crash
+# in the host) before the plug-in's own checks see anything. In both JUCE
+# versions the private-data trailer's length and the state's own length are
+# trusted; JUCE 7.0.5 also trusts the VST2-compatible headers' lengths (JUCE
+# 8.0.6 reads those with the VST3 SDK's checked reader). The copy refuses a
+# state whose lengths point outside it, and the parameters stay as they were.
+option(ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES
+       "Compile a copy of the VST3 wrapper that refuses states whose lengths point outside them" ON)
+
+if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES)
     get_target_property(zunk_client_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(zunk_client_module ${zunk_client_module_path}/juce_audio_plugin_client)
     set(zunk_vst3_unit juce_audio_plugin_client_VST3.cpp)
@@ -276,16 +286,45 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
     file(COPY ${zunk_client_module} DESTINATION ${zunk_patched_modules}
          PATTERN ${zunk_wrapper_name} EXCLUDE)
 
-    file(READ ${zunk_client_module}/${zunk_wrapper_relative} zunk_vst3_wrapper)
-    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
-        "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
-        "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"ZunkVST3BlockSplitter.h\"\n")
-    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
-        "if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);"
-        "if      (processSetup.symbolicSampleSize == Vst::kSample32) zunk_vst3::processInPieces<float>  (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<float>  (piece); });")
-    zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_client_module}/${zunk_wrapper_relative}
-        "else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);"
-        "else if (processSetup.symbolicSampleSize == Vst::kSample64) zunk_vst3::processInPieces<double> (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<double> (piece); });")
+    set(zunk_wrapper_file ${zunk_client_module}/${zunk_wrapper_relative})
+    file(READ ${zunk_wrapper_file} zunk_vst3_wrapper)
+
+    if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS)
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
+            "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"ZunkVST3BlockSplitter.h\"\n")
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);"
+            "if      (processSetup.symbolicSampleSize == Vst::kSample32) zunk_vst3::processInPieces<float>  (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<float>  (piece); });")
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);"
+            "else if (processSetup.symbolicSampleSize == Vst::kSample64) zunk_vst3::processInPieces<double> (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& piece) { processAudio<double> (piece); });")
+    endif()
+
+    if(ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES)
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "auto size = (uint64) sizeAsInt;"
+            "if (sizeAsInt <= 0) return; // a damaged state's length can come out negative\n        auto size = (uint64) sizeAsInt;")
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);"
+            "privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);\n                if (privateDataSize > size || privateDataSize + jucePrivDataIdentifierSize + 2 * sizeof (uint64) > size) return; // longer than the state: damaged")
+
+        if(ZUNK_JUCE_VERSION VERSION_LESS 8)
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "auto headerLen = (int) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;"
+                "if (size < 8) return false;\n        const auto headerLength = (int64) (int32) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;\n        if (headerLength < 8 || headerLength > size) return false; // points outside a damaged state\n        auto headerLen = (int) headerLength;")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);"
+                "if (size < (int) offsetof (Vst2::fxBank, content.data.chunk)) return false; // shorter than the bank's header\n        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);"
+                "auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);\n        if (chunkListOffset < 0 || chunkListOffset > size - 8) return false; // points outside a damaged state")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "if (static_cast<uint64> (chunkOffset + chunkSize) > static_cast<uint64> (size))"
+                "if (chunkOffset < 0 || chunkSize < 0 || chunkOffset > size || chunkSize > size - chunkOffset)")
+        endif()
+    endif()
+
     zunk_write_patched_file(${zunk_patched_modules}/juce_audio_plugin_client/${zunk_wrapper_relative} "${zunk_vst3_wrapper}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zunk_client_module}/${zunk_wrapper_relative})
 

@@ -6,7 +6,9 @@
 #include "zunkhost/DemoSignal.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -365,6 +367,100 @@ TEST (HostedPluginState, LoadsStatesSavedByTheJuce7AndJuce8Builds)
             ASSERT_NE (parameter, nullptr) << id;
             EXPECT_NEAR (restored->getPlainValue (*parameter), juce::String (value).getDoubleValue(), 1.0e-5) << id;
         }
+    }
+}
+
+// A project file damaged on disk reaches the plug-in as a component state
+// whose length fields point past its end. The wrapper must not read outside
+// the state: it either refuses it, leaving every parameter as it was, or (a
+// chunk length longer than what follows is cut to what is there) loads what
+// is whole. JUCE's own wrapper read far past the end, a crash in the host, in
+// each of the cases but the long chunk length.
+TEST (HostedPluginState, DamagedComponentStatesAreRefusedWithoutHarm)
+{
+    auto source = loadBuiltPlugin();
+    ASSERT_NE (source, nullptr);
+    for (const auto& [id, value] : kStoredSettings)
+        ASSERT_TRUE (source->setParameter (id, value).wasOk()) << id;
+
+    // The host's state is XML around the plug-in's own component state
+    // (base64): that inner state is what gets damaged.
+    const auto saved = source->getState();
+    std::vector<float> savedValues;
+    for (const auto* p : source->getPlugin().getParameters())
+        savedValues.push_back (p->getValue());
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* component = xml->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock inner;
+    ASSERT_TRUE (inner.fromBase64Encoding (component->getAllSubText()));
+
+    const auto* bytes = static_cast<const char*> (inner.getData());
+    const auto size = (int) inner.getSize();
+    ASSERT_GT (size, 200);
+    ASSERT_EQ (std::memcmp (bytes, "VstW", 4), 0);
+    const juce::String privateMark ("JUCEPrivateData");
+    ASSERT_EQ (juce::String (bytes + size - privateMark.length(), (size_t) privateMark.length()), privateMark);
+
+    const int bankStart = 8 + (int) juce::ByteOrder::bigEndianInt (bytes + 4);
+    const int chunkSizeAt = bankStart + 156; // after the bank's eight header words and 124 reserved bytes
+    const int privateSizeAt = size - privateMark.length() - 8;
+
+    struct Damage
+    {
+        const char* what;
+        int at;        // where to write, or -1 to cut the state short
+        juce::uint64 value;
+        int width;     // bytes written, big-endian for the bank's words
+    };
+    const Damage cases[] = {
+        { "bank header length far past the end", 4, 0x7ffffff0u, 4 },
+        { "bank header length negative", 4, 0xfffffff0u, 4 },
+        { "chunk length far past the end", chunkSizeAt, 0x7ffffff0u, 4 },
+        { "chunk length negative", chunkSizeAt, 0x80000000u, 4 },
+        { "private data length far past the end", privateSizeAt, 0x00000000fffffff0ull, 8 },
+        { "cut after the first header word", -1, 6, 0 },
+    };
+
+    for (const auto& damage : cases)
+    {
+        SCOPED_TRACE (damage.what);
+        juce::MemoryBlock damaged (inner);
+        auto* out = static_cast<unsigned char*> (damaged.getData());
+
+        if (damage.at < 0)
+            damaged.setSize ((size_t) damage.value);
+        else if (damage.width == 4)
+            for (int k = 0; k < 4; ++k)
+                out[damage.at + k] = (unsigned char) (damage.value >> (8 * (3 - k)));
+        else
+            for (int k = 0; k < 8; ++k) // the private length is little-endian
+                out[damage.at + k] = (unsigned char) (damage.value >> (8 * k));
+
+        juce::XmlElement state (*xml);
+        state.getChildByName ("IComponent")->deleteAllTextElements();
+        state.getChildByName ("IComponent")->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+
+        auto target = loadBuiltPlugin();
+        ASSERT_NE (target, nullptr);
+        std::vector<float> before;
+        for (const auto* p : target->getPlugin().getParameters())
+            before.push_back (p->getValue());
+
+        target->setState (blob); // must come back, whatever it makes of the state
+
+        const auto& after = target->getPlugin().getParameters();
+        bool unchanged = true, restored = true;
+        for (int i = 0; i < after.size(); ++i)
+        {
+            unchanged = unchanged && after[i]->getValue() == before[(std::size_t) i];
+            restored = restored && std::abs (after[i]->getValue() - savedValues[(std::size_t) i]) < 1.0e-6f;
+        }
+        EXPECT_TRUE (unchanged || restored) << "the parameters are neither as they were nor as saved";
     }
 }
 

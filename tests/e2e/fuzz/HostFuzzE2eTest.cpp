@@ -10,8 +10,7 @@
 // The test runs a fixed set of seeds. ZUNK_HOST_FUZZ_SEED=N replays one seed;
 // ZUNK_HOST_FUZZ_SEQUENCES=K runs K seeds from there (as long as you like);
 // ZUNK_HOST_FUZZ_SECONDS=T starts no new seed after T seconds (the slow
-// sanitizer build uses it to bound its run); ZUNK_HOST_FUZZ_MUTATED_STATES=1
-// adds mutated state blobs to the loads.
+// sanitizer build uses it to bound its run).
 
 #include "AllocationCounter.h"
 #include "E2eSupport.h"
@@ -196,10 +195,9 @@ private:
             saveState();
 
         juce::MemoryBlock blob (saved);
-        // Mutated blobs crash JUCE 7.0.5's VST3 wrapper (its setStateInformation
-        // reads past the end of a damaged state, in front of the plug-in's own
-        // checks), so they are drawn only when asked for, to reproduce that.
-        const auto kind = below (mutatedStates ? 3u : 2u);
+        // Whole, cut short, or with a few bytes changed anywhere (the host's
+        // XML, the wrapper's headers and lengths, the plug-in's own state).
+        const auto kind = below (3);
 
         if (kind == 1)
             blob.setSize (below ((std::uint32_t) blob.getSize()));
@@ -285,9 +283,6 @@ private:
     bool hostWarm = false;
     // Last, so that it goes before anything it might refer to.
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-
-public:
-    static inline bool mutatedStates = false;
 };
 
 std::uint32_t fromEnvironment (const char* name, std::uint32_t fallback)
@@ -301,7 +296,6 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
     const auto first = fromEnvironment ("ZUNK_HOST_FUZZ_SEED", 1);
     const auto count = fromEnvironment ("ZUNK_HOST_FUZZ_SEQUENCES", 12);
     const auto seconds = fromEnvironment ("ZUNK_HOST_FUZZ_SECONDS", 0);
-    Sequence::mutatedStates = fromEnvironment ("ZUNK_HOST_FUZZ_MUTATED_STATES", 0) != 0;
     FuzzFigures figures;
     const auto start = std::chrono::steady_clock::now();
 
