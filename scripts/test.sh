@@ -69,14 +69,12 @@ juce8_build() {
 # The arm64 build (JUCE 8.0.6, the platform the plug-in is made for): the
 # VST3 and LV2 bundles and the library's tests, cross-built and run under
 # qemu-aarch64. The soak (a long run of the whole chain) stays with the
-# native builds. The golden render hashes are left out here for now: half of
-# their scenarios still render other bits on arm64 (the cause is not yet
-# found), and the run says so.
+# native builds. The golden render hashes hold here too: arm64 renders the
+# very bits of x86-64.
 arm64_build() {
     bash "$root/scripts/build.sh" "$root/build-arm64" ON OFF OFF OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" \
         --toolchain "$root/cmake/toolchains/aarch64-linux-gnu.cmake" &&
-    echo "arm64 (emulated): GoldenRender.* left out: some scenarios still render other bits than x86-64" &&
-    bash "$root/scripts/run-tests.sh" "$root/build-arm64" "arm64 (emulated)" -j 2 -LE soak -E '^GoldenRender\.'
+    bash "$root/scripts/run-tests.sh" "$root/build-arm64" "arm64 (emulated)" -j 2 -LE soak
 }
 
 part "normal build" normal_build

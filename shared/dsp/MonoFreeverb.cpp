@@ -12,13 +12,6 @@ namespace shared::dsp
 {
 namespace
 {
-// JUCE adds and subtracts 0.1 to flush denormals on Intel processors only.
-#if JUCE_INTEL && ! JUCE_NO_DENORMALISATION
-constexpr bool kUndenormalise = true;
-#else
-constexpr bool kUndenormalise = false;
-#endif
-
 // The ramp's next count values, as count calls of getNextValue give them; a
 // ramp at rest gives its target every time.
 void nextValues (juce::SmoothedValue<float>& ramp, float* out, std::size_t count) noexcept
@@ -31,15 +24,6 @@ void nextValues (juce::SmoothedValue<float>& ramp, float* out, std::size_t count
 
     for (std::size_t i = 0; i < count; ++i)
         out[i] = ramp.getNextValue();
-}
-
-inline void undenormalise (float& x) noexcept
-{
-    if constexpr (kUndenormalise)
-    {
-        x += 0.1f;
-        x -= 0.1f;
-    }
 }
 } // namespace
 
@@ -69,7 +53,7 @@ void MonoFreeverb::Line::writeAndAdvance (const float* in, int count) noexcept
     index = (index + count) % size();
 }
 
-MonoFreeverb::MonoFreeverb()
+MonoFreeverb::MonoFreeverb (bool undenormaliseStates) : undenormalise (undenormaliseStates)
 {
     setParameters (Parameters());
     setSampleRate (44100.0);
@@ -208,7 +192,7 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
             output[i] += r[i];
     }
 
-    shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, kUndenormalise);
+    shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, undenormalise);
 
     for (std::size_t j = 0; j < bank; ++j)
     {
@@ -233,7 +217,11 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
             const float l = delayed[i];
             const float o = output[i];
             float temp = o + (l * 0.5f);
-            undenormalise (temp);
+            if (undenormalise)
+            {
+                temp += 0.1f;
+                temp -= 0.1f;
+            }
             output[i] = l - o;
             out[i] = temp;
         }

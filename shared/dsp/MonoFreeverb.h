@@ -8,9 +8,9 @@
 namespace shared::dsp
 {
 // JUCE's Reverb (the Freeverb design) for its mono path, bit for bit the same
-// as juce::Reverb::processMono, restructured for speed: the eight combs run
-// side by side in vector lanes, and the all-passes and the final mix run over
-// whole runs of samples. Same parameters, tunings, ramps and state semantics
+// as juce::Reverb::processMono as built for Intel processors, restructured for
+// speed: the eight combs run side by side in vector lanes, and the all-passes
+// and the final mix run over whole runs of samples. Same parameters, tunings, ramps and state semantics
 // (setSampleRate clears the lines and restarts a line whose length changes;
 // reset clears them and keeps the positions).
 class MonoFreeverb
@@ -18,7 +18,20 @@ class MonoFreeverb
 public:
     using Parameters = juce::Reverb::Parameters;
 
-    MonoFreeverb();
+    // Whether juce::Reverb, as built here, adds and subtracts 0.1 at its comb
+    // and all-pass states to keep them out of the denormal range: JUCE does it
+    // on Intel processors only.
+#if JUCE_INTEL && ! JUCE_NO_DENORMALISATION
+    static constexpr bool kJuceReverbUndenormalises = true;
+#else
+    static constexpr bool kJuceReverbUndenormalises = false;
+#endif
+
+    // The add and subtract round away the lowest bits of every state, so they
+    // shape the sound, not only the cost: the plug-in keeps them on every
+    // processor (the default), and its reverb sounds the same on Arm as on
+    // Intel. false gives juce::Reverb's arithmetic where JUCE leaves them out.
+    explicit MonoFreeverb (bool undenormaliseStates = true);
 
     // Allocates the delay lines: call it off the audio thread.
     void setSampleRate (double sampleRate);
@@ -62,6 +75,7 @@ private:
 
     void processRun (float* samples, int count) noexcept;
 
+    bool undenormalise = true;
     Parameters parameters;
     float gain = 0.015f;
     std::array<Line, kCombs> combs;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 using zr::dsp::ZRZunkRackGraph;
 
@@ -103,10 +104,11 @@ TEST (HybridReverb, ChannelsShareOneMonoReverbInOrder)
 }
 
 // The chain's reverb is a faster copy of juce::Reverb's mono path; JUCE's own
-// class is its plain twin. Sample rates from the lowest a host offers (lines
-// shorter than a run) to 192 kHz, block lengths around the run length,
-// parameter changes while the ramps are still moving, freezing, reset and a
-// new sample rate part way through.
+// class, with the state rounding JUCE gives it on this processor, is its plain
+// twin. Sample rates from the lowest a host offers (lines shorter than a run)
+// to 192 kHz, block lengths around the run length, parameter changes while the
+// ramps are still moving, freezing, reset and a new sample rate part way
+// through.
 TEST (HybridReverb, MonoFreeverbMatchesJuceReverbBitForBit)
 {
     const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
@@ -117,7 +119,7 @@ TEST (HybridReverb, MonoFreeverbMatchesJuceReverbBitForBit)
 
     for (const double rate : rates)
     {
-        shared::dsp::MonoFreeverb fast;
+        shared::dsp::MonoFreeverb fast { shared::dsp::MonoFreeverb::kJuceReverbUndenormalises };
         juce::Reverb reference;
         fast.setSampleRate (rate);
         reference.setSampleRate (rate);
@@ -161,4 +163,27 @@ TEST (HybridReverb, MonoFreeverbMatchesJuceReverbBitForBit)
             }
         }
     }
+}
+
+// The chain's reverb rounds its states as JUCE's reverb does on Intel, on
+// every processor, so that it sounds the same everywhere; and the rounding
+// reaches the output, or the choice would make no difference.
+TEST (HybridReverb, ChainReverbRoundsItsStatesOnEveryProcessor)
+{
+    shared::dsp::MonoFreeverb chain, rounding { true }, plain { false };
+    const auto input = noise (1, 2048, 7);
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (auto* reverb : { &chain, &rounding, &plain })
+    {
+        reverb->setSampleRate (48000.0);
+        reverb->setParameters (reverbParameters (0.3f, 0.8f));
+        outputs.push_back (input);
+        reverb->processMono (outputs.back().getWritePointer (0), 2048);
+    }
+
+    const auto same = [&] (std::size_t a, std::size_t b)
+    { return std::memcmp (outputs[a].getReadPointer (0), outputs[b].getReadPointer (0), 2048 * sizeof (float)) == 0; };
+    EXPECT_TRUE (same (0, 1));
+    EXPECT_FALSE (same (0, 2));
 }
