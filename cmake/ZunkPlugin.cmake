@@ -138,14 +138,18 @@ target_link_libraries(ZunkVST
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_gui_basics
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_warning_flags
+    PUBLIC
+        juce::juce_recommended_config_flags)
 
-# JUCE's recommended flags end in -O3, after the sanitizer builds' -O1: at -O3
-# an instrumented JUCE module takes half as long again to compile (the GUI
-# module alone: 279 s instead of 187 s), for tests that gain nothing from it.
+# In the sanitizer builds JUCE's own modules compile at -O1: instrumented, at
+# -O3 they take half as long again (the GUI module alone: 279 s instead of
+# 187 s). The plug-in's code keeps -O3, where the tests' long loops run.
 # Without contraction or fast-math the optimisation level changes no result.
-if(NOT ZUNK_SANITIZED)
-    target_link_libraries(ZunkVST PUBLIC juce::juce_recommended_config_flags)
+if(ZUNK_SANITIZED)
+    get_target_property(zunk_juce_modules_dir juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+    file(GLOB zunk_juce_module_units ${zunk_juce_modules_dir}/juce_*/juce_*.cpp ${zunk_juce_modules_dir}/juce_*/juce_*.c)
+    set_source_files_properties(${zunk_juce_module_units} PROPERTIES COMPILE_OPTIONS -O1)
 endif()
 
 # Consumers of the library (tests, benchmarks) include the JUCE module headers

@@ -9,8 +9,8 @@
 //
 // The test runs a fixed set of seeds. ZUNK_HOST_FUZZ_SEED=N replays one seed;
 // ZUNK_HOST_FUZZ_SEQUENCES=K runs K seeds from there (as long as you like);
-// ZUNK_HOST_FUZZ_SECONDS=T starts no new seed after T seconds (the slow
-// sanitizer build uses it to bound its run).
+// ZUNK_HOST_FUZZ_SECONDS=T starts no new seed after T seconds, and alone runs
+// seeds until then (the slow sanitizer build bounds its run so).
 
 #include "AllocationCounter.h"
 #include "E2eSupport.h"
@@ -294,8 +294,9 @@ std::uint32_t fromEnvironment (const char* name, std::uint32_t fallback)
 TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
 {
     const auto first = fromEnvironment ("ZUNK_HOST_FUZZ_SEED", 1);
-    const auto count = fromEnvironment ("ZUNK_HOST_FUZZ_SEQUENCES", 12);
+    // With a time limit alone, seeds run on until the time is up.
     const auto seconds = fromEnvironment ("ZUNK_HOST_FUZZ_SECONDS", 0);
+    const auto count = fromEnvironment ("ZUNK_HOST_FUZZ_SEQUENCES", seconds > 0 ? 1000000u : 12u);
     FuzzFigures figures;
     const auto start = std::chrono::steady_clock::now();
 
