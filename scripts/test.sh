@@ -33,10 +33,14 @@ normal_build() {
     bash "$root/scripts/run-tests.sh" "$root/build" "normal build" -j 2
 }
 
+# The two sweeps of the vector maths against the C library run one thread
+# over millions of values: nothing for ThreadSanitizer to see, and two of its
+# slowest minutes. They run in every other build.
 tsan_build() {
     bash "$root/scripts/build.sh" "$root/build-tsan" ON OFF OFF ON OFF &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        bash "$root/scripts/run-tests.sh" "$root/build-tsan" "ThreadSanitizer build"
+        bash "$root/scripts/run-tests.sh" "$root/build-tsan" "ThreadSanitizer build" -j 2 \
+            -E 'SimdKernels\.(TanhRunMatchesTheCLibrary|ExpLogRunsStayWithinOneUlpOfTheCLibrary)'
 }
 
 # With the host library, for the host fuzzer on the instrumented bundle.
