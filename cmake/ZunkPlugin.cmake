@@ -271,8 +271,11 @@ option(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS
 # in the host) before the plug-in's own checks see anything. In both JUCE
 # versions the private-data trailer's length and the state's own length are
 # trusted; JUCE 7.0.5 also trusts the VST2-compatible headers' lengths (JUCE
-# 8.0.6 reads those with the VST3 SDK's checked reader). The copy refuses a
-# state whose lengths point outside it, and the parameters stay as they were.
+# 8.0.6 reads those with the VST3 SDK's reader, which does not read past the
+# end but sizes its buffers from the lengths first: gigabytes allocated and
+# cleared, or an allocation failure thrown out of a noexcept function). The
+# copy refuses a state whose lengths point outside it, and the parameters stay
+# as they were.
 option(ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES
        "Compile a copy of the VST3 wrapper that refuses states whose lengths point outside them" ON)
 
@@ -326,6 +329,13 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES)
             zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
                 "if (static_cast<uint64> (chunkOffset + chunkSize) > static_cast<uint64> (size))"
                 "if (chunkOffset < 0 || chunkSize < 0 || chunkOffset > size || chunkSize > size - chunkOffset)")
+        else()
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n"
+                "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"ZunkVST3StateGuard.h\"\n")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "if (auto vst2State = VST3::tryVst2StateLoad (*state))"
+                "if (! zunk_vst3::vst2StateFitsItsStream (*state)) return false; // lengths past its end: damaged\n        if (auto vst2State = VST3::tryVst2StateLoad (*state))")
         endif()
     endif()
 

@@ -374,8 +374,10 @@ TEST (HostedPluginState, LoadsStatesSavedByTheJuce7AndJuce8Builds)
 // whose length fields point past its end. The wrapper must not read outside
 // the state: it either refuses it, leaving every parameter as it was, or (a
 // chunk length longer than what follows is cut to what is there) loads what
-// is whole. JUCE's own wrapper read far past the end, a crash in the host, in
-// each of the cases but the long chunk length.
+// is whole. JUCE 7's own wrapper read far past the end, a crash in the host,
+// in each of the cases but the long chunk length; JUCE 8's allocated and
+// cleared two gigabytes for the long chunk length and ended the host on the
+// program count.
 TEST (HostedPluginState, DamagedComponentStatesAreRefusedWithoutHarm)
 {
     auto source = loadBuiltPlugin();
@@ -414,6 +416,8 @@ TEST (HostedPluginState, DamagedComponentStatesAreRefusedWithoutHarm)
         int at;        // where to write, or -1 to cut the state short
         juce::uint64 value;
         int width;     // bytes written, big-endian for the bank's words
+        int alsoAt = 0; // a second big-endian word, where a case needs one
+        juce::uint32 alsoValue = 0;
     };
     const Damage cases[] = {
         { "bank header length far past the end", 4, 0x7ffffff0u, 4 },
@@ -422,6 +426,9 @@ TEST (HostedPluginState, DamagedComponentStatesAreRefusedWithoutHarm)
         { "chunk length negative", chunkSizeAt, 0x80000000u, 4 },
         { "private data length far past the end", privateSizeAt, 0x00000000fffffff0ull, 8 },
         { "cut after the first header word", -1, 6, 0 },
+        // A bank of separate programs with more of them than bytes: JUCE 8's
+        // reader sized its list of programs by the count first.
+        { "program count far past the end", bankStart + 24, 0x7fffffffu, 4, bankStart + 8, 0x4678426bu /* FxBk */ },
     };
 
     for (const auto& damage : cases)
@@ -438,6 +445,9 @@ TEST (HostedPluginState, DamagedComponentStatesAreRefusedWithoutHarm)
         else
             for (int k = 0; k < 8; ++k) // the private length is little-endian
                 out[damage.at + k] = (unsigned char) (damage.value >> (8 * k));
+        if (damage.alsoAt > 0)
+            for (int k = 0; k < 4; ++k)
+                out[damage.alsoAt + k] = (unsigned char) (damage.alsoValue >> (8 * (3 - k)));
 
         juce::XmlElement state (*xml);
         state.getChildByName ("IComponent")->deleteAllTextElements();
