@@ -4,8 +4,8 @@
 // through the plain per-sample models the unit tests compare them with, for
 // side-by-side figures.
 
-#include "../tests/unit/DisperserReference.h"
-#include "../tests/unit/FrequencyShifterReference.h"
+#include "DisperserReference.h"
+#include "FrequencyShifterReference.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/VorazFeedbackShifterStage.h"
 

@@ -1,6 +1,5 @@
 #include "shared/simd/VectorMaths.h"
 
-#include "shared/dsp/Decibels.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/ExpLogKernel.h"
 #include "shared/simd/LaneOps.h"
@@ -55,10 +54,12 @@ void expRunPlain (const float* in, float* out, std::size_t count) noexcept
         out[i] = std::exp (in[i]);
 }
 
+// The scalar decibels of shared/dsp (which sits above this folder), written
+// out: a test holds the two to the same bits.
 void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = shared::dsp::decibelsToGain (in[i]);
+        out[i] = in[i] > -100.0f ? std::pow (10.0f, in[i] * 0.05f) : 0.0f;
 }
 
 bool exactMathsRequested() noexcept

@@ -4,6 +4,7 @@
 // bit for bit; the maths kernels match the C library bit for bit on glibc and
 // within one unit in the last place elsewhere.
 #include "dsp/DuplicatedBiquad.h"
+#include "shared/dsp/Decibels.h"
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/AllpassChains.h"
 #include "shared/simd/Biquad.h"
@@ -798,6 +799,13 @@ TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
                     }
                 }
                 EXPECT_TRUE (sameBits (inPlace, fast)) << "in place";
+                if (row.fn == Fn::decibels)
+                {
+                    std::vector<float> scalar (n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        scalar[i] = shared::dsp::decibelsToGain (in[i]);
+                    EXPECT_TRUE (sameBits (plain, scalar)) << "the plain twin against the stages' scalar decibels";
+                }
 
                 // Arguments no vector lane takes: the C library's own bits.
                 const auto special = [&] (float x)

@@ -53,9 +53,12 @@ bool internWindowManagerAtoms (const juce::String& displayName)
     return true;
 }
 
-/** Starts Xvfb on a free display number and returns its process ID, or -1. */
-pid_t startXvfb (int& displayNumber)
+/** Starts Xvfb on display `number` and returns its process ID, or -1 (the
+    number taken, for one).
+*/
+pid_t startXvfbOn (int number, int& displayNumber)
 {
+    const auto displayName = ":" + std::to_string (number);
     int fds[2];
 
     if (pipe (fds) != 0)
@@ -79,7 +82,7 @@ pid_t startXvfb (int& displayNumber)
         const auto fd = std::to_string (fds[1]);
         // -noreset: the atoms created above must outlive the connection that
         // created them.
-        execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
+        execlp ("Xvfb", "Xvfb", displayName.c_str(), "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
                 "-screen", "0", "1280x800x24", (char*) nullptr);
         _exit (127);
     }
@@ -123,6 +126,23 @@ pid_t startXvfb (int& displayNumber)
 
     displayNumber = std::atoi (text.c_str());
     return pid;
+}
+
+/** Starts Xvfb on a free display number from 64 up and returns its process
+    ID, or -1. Never :0: JUCE programs started without DISPLAY connect to :0
+    on their own, so a private server there would be found by every plug-in
+    host running beside this one (tests run in parallel), and its end would
+    end them.
+*/
+pid_t startXvfb (int& displayNumber)
+{
+    const int first = 64 + (int) (getpid() % 64);
+
+    for (int i = 0; i < 64; ++i)
+        if (const auto pid = startXvfbOn (64 + (first - 64 + i) % 64, displayNumber); pid > 0)
+            return pid;
+
+    return -1;
 }
 
 /** The screen contents of a window (its children included), or an invalid
