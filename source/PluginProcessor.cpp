@@ -219,13 +219,15 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 
     graph.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) getTotalNumOutputChannels() });
 
-    // The graph derives its dry alignment from the same variables; reporting
-    // its value keeps the two numbers identical by construction.
-    setLatencySamples (graph.dryDelaySamples);
+    // The dry path, the bypassed signal and the host all take the chain's
+    // latency from the graph, so the three numbers agree by construction.
+    const int latency = graph.latencySamples();
+    dryPath.prepare (getTotalNumOutputChannels(), preparedBlockSize, latency);
+    setLatencySamples (latency);
 
     bypassDelayLines.resize ((std::size_t) getTotalNumOutputChannels());
     for (auto& line : bypassDelayLines)
-        line.setLength (graph.dryDelaySamples);
+        line.setLength (latency);
 
     zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
     graph.snapshot.dirty = false;
@@ -374,15 +376,12 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     const float w = zr::dsp::dryWeight (graph.rawDry);
 
-    if (w > 0.0f)
-        graph.dryBuffer.makeCopyOf (buffer, true);
-    else
-        zr::dsp::feedDryPath (graph, buffer);
+    dryPath.capture (buffer, w);
 
     graph.processBlockStageMask (buffer, 0, 0);
 
     if (w > 0.0f)
-        zr::dsp::mixDryPath (graph, buffer, w);
+        dryPath.mix (buffer, w);
 
     if (gOut != 1.0f)
         for (int ch = 0; ch < channels; ++ch)
@@ -396,6 +395,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     if (zr::dsp::hasNonFinite (buffer))
     {
         graph.resetState();
+        dryPath.reset();
         buffer.clear();
         nonFiniteBlocks.fetch_add (1, std::memory_order_relaxed);
     }

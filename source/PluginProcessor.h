@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MacroSmoother.h"
+#include "dsp/DryPath.h"
 #include "dsp/ZRZunkRackGraph.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/DelayLine.h"
@@ -62,6 +63,7 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     const zr::mapping::MacroState& getMacroState() const noexcept { return macroState; }
     zr::dsp::ZRZunkRackGraph& getGraph() noexcept { return graph; }
+    zr::dsp::DryPath& getDryPath() noexcept { return dryPath; }
 
     // Blocks whose output came out non-finite and were replaced by silence
     // (with the chain's states cleared) since construction. Any count for
@@ -99,6 +101,7 @@ private:
     zr::mapping::MacroState macroState;
     std::array<zr::MacroSmoother, zr::mapping::kNumMacros> macroSmoothers;
     zr::dsp::ZRZunkRackGraph graph;
+    zr::dsp::DryPath dryPath;
     // The environment as the current block step sees it (audio thread only).
     zr::env::BlockSnapshot environmentSnapshot;
 

@@ -1,6 +1,5 @@
 #include "dsp/DryPath.h"
 
-#include "dsp/ZRZunkRackGraph.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -17,26 +16,42 @@ float dryWeight (float rawDry) noexcept
     return std::clamp (s * std::pow (d, e), 0.0f, s);
 }
 
-void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float w) noexcept
+void DryPath::prepare (int channels, int maxBlock, int delaySamples)
+{
+    if (copy.getNumChannels() != channels || copy.getNumSamples() != maxBlock)
+        copy.setSize (channels, maxBlock);
+
+    delay = delaySamples;
+
+    const int lineLength = std::max (2, delay + maxBlock + 1);
+    alignment.resize ((std::size_t) channels);
+    for (auto& line : alignment)
+        line.setLength (lineLength);
+}
+
+void DryPath::capture (const juce::AudioBuffer<float>& input, float weight) noexcept
+{
+    if (weight > 0.0f)
+        copy.makeCopyOf (input, true);
+    else
+        feed (input);
+}
+
+void DryPath::mix (juce::AudioBuffer<float>& block, float w) noexcept
 {
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
-    auto& lines = graph.dryDelayLines;
-    const int delay = graph.dryDelaySamples;
 
-    if (lines.empty() || delay <= 0)
+    if (alignment.empty() || delay <= 0)
     {
         for (int c = 0; c < channels; ++c)
-            shared::simd::dryWetMix (block.getWritePointer (c), graph.dryBuffer.getReadPointer (c),
-                                     1.0f - w, w, (std::size_t) n);
+            shared::simd::dryWetMix (block.getWritePointer (c), copy.getReadPointer (c), 1.0f - w, w, (std::size_t) n);
         return;
     }
 
     if (n < 1)
         return;
 
-    // Channels beyond the prepared count reuse the lines cyclically, each
-    // carrying on where the channel before it left the line.
     const float wet = 1.0f - w;
 
     // The line hands its delayed samples over a run at a time, and the mix
@@ -47,8 +62,8 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
     for (int c = 0; c < channels; ++c)
     {
         float* out = block.getWritePointer (c);
-        const float* in = graph.dryBuffer.getReadPointer (c);
-        auto& line = lines[(std::size_t) c % lines.size()];
+        const float* in = copy.getReadPointer (c);
+        auto& line = alignment[(std::size_t) c % alignment.size()];
 
         for (int start = 0; start < n; start += runLength)
         {
@@ -59,16 +74,23 @@ void mixDryPath (ZRZunkRackGraph& graph, juce::AudioBuffer<float>& block, float 
     }
 }
 
-void feedDryPath (ZRZunkRackGraph& graph, const juce::AudioBuffer<float>& input) noexcept
+void DryPath::feed (const juce::AudioBuffer<float>& input) noexcept
 {
     const int n = input.getNumSamples();
-    auto& lines = graph.dryDelayLines;
 
-    if (lines.empty() || graph.dryDelaySamples <= 0 || n < 1)
+    if (alignment.empty() || delay <= 0 || n < 1)
         return;
 
     // The same channel-to-line assignment as the mix.
     for (int c = 0; c < input.getNumChannels(); ++c)
-        lines[(std::size_t) c % lines.size()].write (input.getReadPointer (c), n);
+        alignment[(std::size_t) c % alignment.size()].write (input.getReadPointer (c), n);
+}
+
+void DryPath::reset() noexcept
+{
+    copy.clear();
+
+    for (auto& line : alignment)
+        line.clear();
 }
 } // namespace zr::dsp

@@ -90,19 +90,11 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     const int channels = (int) spec.numChannels;
     const int maxBlock = (int) spec.maximumBlockSize;
 
-    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != maxBlock)
-        dryBuffer.setSize (channels, maxBlock);
-
     // The reverb block works on a copy of the whole block; keeping the copy's
     // storage from here keeps the block path free of allocations.
     reverbScratch.setSize (channels, maxBlock, false, false, true);
 
-    dryDelaySamples = dryDelayFromEnvironment (limiter.outputDelaySamples);
-
-    const int lineLength = std::max (2, dryDelaySamples + maxBlock + 1);
-    dryDelayLines.resize ((std::size_t) channels);
-    for (auto& line : dryDelayLines)
-        line.setLength (lineLength);
+    latency = dryDelayFromEnvironment (limiter.outputDelaySamples);
 
     std::copy (kEqAFrequencies.begin(), kEqAFrequencies.end(), eqA.bandFreqHz.begin());
     std::copy (kEqAGains.begin(), kEqAGains.end(), eqA.bandGainDb.begin());
@@ -140,10 +132,6 @@ void ZRZunkRackGraph::resetState() noexcept
     limiter.reset();
 
     reverbScratch.clear();
-    dryBuffer.clear();
-
-    for (auto& line : dryDelayLines)
-        line.clear();
 }
 
 void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)

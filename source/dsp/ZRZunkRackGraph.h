@@ -13,7 +13,6 @@
 #include "debug/ParityTrace.h"
 #include "mapping/MacroMapping.h"
 #include "mapping/MacroSpecs.h"
-#include "shared/dsp/DelayLine.h"
 #include "shared/dsp/MonoFreeverb.h"
 #include "shared/simd/VectorMaths.h"
 
@@ -34,7 +33,6 @@ namespace zr::dsp
 int dryDelayFromEnvironment (int limiterOutputDelay) noexcept;
 
 // The rack: owns every stage and runs them over each block in a fixed order.
-// It also owns the buffers of the processor's latency-aligned dry path.
 class ZRZunkRackGraph
 {
 public:
@@ -56,12 +54,16 @@ public:
     void processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t stageMask = 0, std::int32_t reserved = 0);
 
     // Clears everything that carries audio from one block to the next (stage
-    // filters and envelopes, the colour and clipper states, the reverb, the
-    // dry copy and its alignment lines) and keeps every setting. Allocates
+    // filters and envelopes, the colour and clipper states, the reverb) and
+    // keeps every setting. Allocates
     // nothing: the processor calls it on the audio thread when a block came
     // out non-finite, so that a NaN swallowed by a recursive state does not
     // keep coming back.
     void resetState() noexcept;
+
+    // The chain's latency as set by the last preparation: the delay the dry
+    // path around it must give the input to stay aligned.
+    int latencySamples() const noexcept { return latency; }
 
     // The wide macro counts as engaged above 1e-5 when it is at least the
     // centre (64/127) or at least 4 % of it (shared::dsp::wideEngaged).
@@ -122,10 +124,6 @@ public:
     // with its background thread, is built).
     bool convolutionEnabled = false;
 
-    juce::AudioBuffer<float> dryBuffer;
-    std::vector<shared::dsp::DelayLine> dryDelayLines;
-    int dryDelaySamples = 0;
-
     float rawDry = 0.25f;
     float rawWide = 0.0f;
     float rawDispers = 0.0f;
@@ -164,5 +162,6 @@ private:
     settings::OverdriveSettings mappedOverdrive;
 
     juce::AudioBuffer<float> reverbScratch;
+    int latency = 0;
 };
 } // namespace zr::dsp

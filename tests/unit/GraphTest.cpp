@@ -219,15 +219,18 @@ TEST (RackGraph, DryDelayFollowsTheEnvironment)
 
         ZRZunkRackGraph graph;
         graph.prepare (spec48k (256));
-        EXPECT_EQ (graph.dryDelaySamples, c.expected);
-        ASSERT_EQ (graph.dryDelayLines.size(), 2u);
-        EXPECT_EQ (graph.dryDelayLines[0].size(), (size_t) std::max (2, c.expected + 256 + 1));
+        EXPECT_EQ (graph.latencySamples(), c.expected);
+        zr::dsp::DryPath dry;
+        dry.prepare (2, 256, graph.latencySamples());
+        ASSERT_EQ (dry.lines().size(), 2u);
+        EXPECT_EQ (dry.lines()[0].size(), (size_t) std::max (2, c.expected + 256 + 1));
 
         // A second preparation keeps the shifter and the same line lengths.
         auto* shifter = graph.shifter.get();
         graph.prepare (spec48k (256));
+        dry.prepare (2, 256, graph.latencySamples());
         EXPECT_EQ (graph.shifter.get(), shifter);
-        EXPECT_EQ (graph.dryDelayLines[1].size(), (size_t) std::max (2, c.expected + 256 + 1));
+        EXPECT_EQ (dry.lines()[1].size(), (size_t) std::max (2, c.expected + 256 + 1));
     }
 }
 
@@ -252,7 +255,9 @@ TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
         zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", align);
         ZRZunkRackGraph graph;
         graph.prepare (spec48k (10));
-        const int delay = graph.dryDelaySamples;
+        const int delay = graph.latencySamples();
+        zr::dsp::DryPath dry;
+        dry.prepare (2, 10, delay);
         const float w = 0.328f;
 
         std::vector<float> left, right;
@@ -266,10 +271,10 @@ TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
                 input.setSample (1, 4, -0.5f);
             }
 
-            graph.dryBuffer.makeCopyOf (input, true);
+            dry.capture (input, w);
             juce::AudioBuffer<float> processed (2, 10);
             processed.clear();
-            zr::dsp::mixDryPath (graph, processed, w);
+            dry.mix (processed, w);
 
             for (int i = 0; i < 10; ++i)
             {
@@ -293,7 +298,9 @@ TEST (DryPath, LinesKeepTheInputWhileTheDryMacroIsDown)
     // input of the block before, not what the lines held long ago.
     ZRZunkRackGraph graph;
     graph.prepare (spec48k (32));
-    const int delay = graph.dryDelaySamples;
+    const int delay = graph.latencySamples();
+    zr::dsp::DryPath dry;
+    dry.prepare (2, 32, delay);
     ASSERT_GT (delay, 0);
     ASSERT_LT (delay, 32);
 
@@ -307,17 +314,17 @@ TEST (DryPath, LinesKeepTheInputWhileTheDryMacroIsDown)
     };
 
     // Old audio in the lines, then a block with the macro down.
-    graph.dryBuffer.makeCopyOf (ramp (1000.0f), true);
+    dry.capture (ramp (1000.0f), 1.0f);
     juce::AudioBuffer<float> scratch (2, 32);
     scratch.clear();
-    zr::dsp::mixDryPath (graph, scratch, 1.0f);
-    zr::dsp::feedDryPath (graph, ramp (2000.0f));
+    dry.mix (scratch, 1.0f);
+    dry.capture (ramp (2000.0f), 0.0f);
 
     // The macro comes up: the delayed copy starts with the previous block's tail.
-    graph.dryBuffer.makeCopyOf (ramp (3000.0f), true);
+    dry.capture (ramp (3000.0f), 1.0f);
     juce::AudioBuffer<float> out (2, 32);
     out.clear();
-    zr::dsp::mixDryPath (graph, out, 1.0f);
+    dry.mix (out, 1.0f);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 32; ++i)

@@ -216,7 +216,8 @@ TEST (Processor, LatencyFollowsTheDryAlignment)
         ZRZunkRackAudioProcessor p;
         p.prepareToPlay (44100.0, 512);
         EXPECT_EQ (p.getLatencySamples(), 15);
-        EXPECT_EQ (p.getGraph().dryDelaySamples, 15);
+        EXPECT_EQ (p.getGraph().latencySamples(), 15);
+        EXPECT_EQ (p.getDryPath().delaySamples(), 15);
     }
     {
         zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", "-100");
@@ -264,14 +265,15 @@ TEST (Processor, GainStagesScaleExactlyOrNotAtAll)
     ZRZunkRackAudioProcessor reference;
     reference.prepareToPlay (48000.0, 256);
     auto& graph = reference.getGraph();
+    auto& dry = reference.getDryPath();
     for (size_t b = 0; b < unity.size(); ++b)
     {
         auto block = noiseBlock (2, 256, 100 + (int) b);
         graph.applyMacros (reference.getMacroState());
         const float w = zr::dsp::dryWeight (graph.rawDry);
-        graph.dryBuffer.makeCopyOf (block, true);
+        dry.capture (block, w);
         graph.processBlockStageMask (block);
-        zr::dsp::mixDryPath (graph, block, w);
+        dry.mix (block, w);
         EXPECT_TRUE (sameBits (block, unity[b])) << "block " << b;
     }
 }
