@@ -13,6 +13,12 @@ struct ZunkChainSettings
     float halfAmount = 0.0f;
 };
 
+// The buzz macro's parallel clipper.
+struct ParallelClipperSettings
+{
+    float wet = 0.0f;
+};
+
 // One multiband dynamics stage; its kind is fixed by its place in the chain.
 struct DynamicsSettings
 {

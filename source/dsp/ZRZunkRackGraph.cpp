@@ -17,9 +17,6 @@ constexpr std::array<float, 8> kEqAFrequencies { 30.0f, 55.3045f, 131.9208f, 433
 constexpr std::array<float, 8> kEqAGains { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f };
 constexpr std::array<float, 8> kEqBFrequencies { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f };
 constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f };
-
-// Channel 0 keeps its state in slot 0; every other channel shares slot 1.
-inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
 } // namespace
 
 int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
@@ -57,18 +54,11 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     dynamics4.prepare (spec);
 
     sampleRate = spec.sampleRate;
-    const float fs = (float) sampleRate;
-    zunkChainHighCoeff = std::exp (-5654.8667f / fs); // e^(-2π·900/fs)
-    zunkChainLowCoeff = std::exp (-1130.9734f / fs);  // e^(-2π·180/fs)
-    zunkChainHighState = {};
-    zunkChainLowState = {};
+    zunkColour.prepare (spec);
 
     wideNestedChain.prepare (spec);
 
-    buzzParallelCoeff = std::exp (-7539.8228f / fs); // e^(-2π·1200/fs)
-    buzzParallelState = {};
-    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
-    expRun = shared::simd::expRunFor (shared::simd::exactMathsRequested());
+    parallelClipper.prepare (spec);
 
     eqA.prepare (spec);
     overdrive.prepare (spec);
@@ -114,10 +104,9 @@ void ZRZunkRackGraph::resetState() noexcept
     dynamics3.reset();
     dynamics4.reset();
 
-    zunkChainHighState = {};
-    zunkChainLowState = {};
+    zunkColour.reset();
     wideNestedChain.reset();
-    buzzParallelState = {};
+    parallelClipper.reset();
 
     eqA.reset();
     overdrive.reset();
@@ -151,7 +140,7 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
     dynamics4.process (buffer);
 
     if (zunkChainGate())
-        processZunkChainColour (buffer);
+        zunkColour.process (buffer);
 
     if (shifterGate())
         shifter->process (buffer);
@@ -169,7 +158,7 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
     utility.process (buffer);
 
     if (buzzGate())
-        processBuzzParallelClipper (buffer);
+        parallelClipper.process (buffer);
 
     // The convolution slot stays closed: the rack defines no impulse response.
     juce::ignoreUnused (convolutionEnabled);
@@ -202,142 +191,4 @@ void ZRZunkRackGraph::processReverbBlock (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void ZRZunkRackGraph::processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const float a = zunkChainAmount;
-    const float b = zunkChainHalfAmount;
-    const float hc = zunkChainHighCoeff;
-    const float lc = zunkChainLowCoeff;
-    const int n = buffer.getNumSamples();
-    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
-
-    // Two colour curves in series, each fed by its own one-pole. The second
-    // one-pole hears the first curve's output, so each curve is one pass over
-    // the run: the serial filter and tanh arguments, tanh, then the blend.
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto slot = slotFor (ch);
-        float h = zunkChainHighState[slot];
-        float l = zunkChainLowState[slot];
-        float* data = buffer.getWritePointer (ch);
-
-        for (int start = 0; start < n; start += (int) runLength)
-        {
-            const auto count = std::min ((std::size_t) (n - start), runLength);
-            float* d = data + start;
-            float t[runLength];
-
-            if (a > 1.0e-5f)
-            {
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    h = (1.0f - hc) * d[i] + hc * h;
-                    t[i] = 1.35f * (d[i] - h);
-                }
-
-                tanhRun (t, t, count);
-
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const float x = d[i];
-                    d[i] = x * (1.0f - a) + a * (x + 0.34f * t[i]);
-                }
-            }
-
-            if (b > 1.0e-5f)
-            {
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    l = (1.0f - lc) * d[i] + lc * l;
-                    t[i] = 1.18f * l;
-                }
-
-                tanhRun (t, t, count);
-
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const float x = d[i];
-                    d[i] = x * (1.0f - b) + b * (x + 0.26f * t[i]);
-                }
-            }
-        }
-
-        zunkChainHighState[slot] = h;
-        zunkChainLowState[slot] = l;
-    }
-}
-
-void ZRZunkRackGraph::processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const float w = buzzParallelWet;
-    const float c = buzzParallelCoeff;
-    const int n = buffer.getNumSamples();
-    constexpr std::size_t runLength = shared::simd::kMathsRunLength;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto slot = slotFor (ch);
-        float s = buzzParallelState[slot];
-        float* data = buffer.getWritePointer (ch);
-
-        for (int start = 0; start < n; start += (int) runLength)
-        {
-            const auto count = std::min ((std::size_t) (n - start), runLength);
-            float* d = data + start;
-            float t[runLength];
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float r = 2.65f * d[i];
-                s = (1.0f - c) * r + c * s; // the unclamped drive feeds the low-pass
-                t[i] = 1.8f * (r - s);
-            }
-
-            tanhRun (t, t, count);
-
-            // The knee's e^-|k| for the whole run, then its sign. The clamp
-            // is std::clamp's min (max (v, lo), hi) written on values, which
-            // lets the compiler run these two loops four lanes at a time.
-            const auto toBits = [] (float v) noexcept
-            {
-                std::uint32_t b;
-                std::memcpy (&b, &v, sizeof (b));
-                return b;
-            };
-            const auto fromBits = [] (std::uint32_t b) noexcept
-            {
-                float v;
-                std::memcpy (&v, &b, sizeof (v));
-                return v;
-            };
-            const auto clampUnit = [] (float v) noexcept
-            {
-                const float m = v < -1.0f ? -1.0f : v;
-                return 1.0f < m ? 1.0f : m;
-            };
-            float decay[runLength];
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float k = clampUnit (2.65f * d[i]);
-                decay[i] = k >= 0.0f ? -k : k;
-            }
-            expRun (decay, decay, count);
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float x = d[i];
-                const float r = 2.65f * x;
-                const float k = clampUnit (r);
-                // e = k >= 0 ? rising : falling, picked by bits so that both
-                // sides are plain arithmetic the vectoriser can keep.
-                const float rising = 1.0f - decay[i], falling = decay[i] - 1.0f;
-                const std::uint32_t pick = k >= 0.0f ? ~0u : 0u;
-                const float e = fromBits ((toBits (rising) & pick) | (toBits (falling) & ~pick));
-                d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
-            }
-        }
-
-        buzzParallelState[slot] = s;
-    }
-}
 } // namespace zr::dsp

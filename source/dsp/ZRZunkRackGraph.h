@@ -72,12 +72,12 @@ public:
     // Gates of the chain's switchable steps. They read settings only, never
     // audio; each is tested when its step is reached.
     bool reverbGate (int numSamples) const noexcept { return numSamples > 0 && hybridWet > 1.0e-5f; }
-    bool zunkChainGate() const noexcept { return zunkChainAmount >= 1.0e-5f || zunkChainHalfAmount >= 1.0e-5f; }
+    bool zunkChainGate() const noexcept { return zunkColour.engaged(); }
     bool shifterGate() const noexcept;
     bool eqAGate() const noexcept { return rawDispers < 0.92f && (rawDispers < 0.12f || rawZunk <= 0.04f || ! wideEngaged (rawWide)); }
     bool overdriveGate() const noexcept { return wideEngaged (rawWide); }
     bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
-    bool buzzGate() const noexcept { return buzzParallelWet > 1.0e-5f; }
+    bool buzzGate() const noexcept { return parallelClipper.engaged(); }
 
     // The hybrid reverb's step of the chain on its own (the chain runs it
     // behind reverbGate): the reverb's own mix of a copy of the block is added
@@ -92,23 +92,9 @@ public:
     MultibandDynamicsStage dynamics1, dynamics2, dynamics3, dynamics4;
     double sampleRate = 44100.0;
 
-    float zunkChainAmount = 0.0f;
-    float zunkChainHalfAmount = 0.0f;
-    std::array<float, 2> zunkChainHighState {};
-    std::array<float, 2> zunkChainLowState {};
-    float zunkChainHighCoeff = 0.0f;
-    float zunkChainLowCoeff = 0.0f;
-
+    ZunkColourStage zunkColour;
     WideNestedChainStubStage wideNestedChain;
-
-    float buzzParallelWet = 0.0f;
-    std::array<float, 2> buzzParallelState {};
-    float buzzParallelCoeff = 0.0f;
-
-    // tanh over a run of samples for the colour stage and the parallel
-    // clipper; the C library's per sample with exact maths.
-    shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
-    shared::simd::MathsRun expRun = &shared::simd::expRun;
+    ParallelClipperStage parallelClipper;
 
     Eq8Stage eqA;
     OverdriveStage overdrive;
@@ -133,9 +119,6 @@ public:
     debug::MappedSnapshot snapshot;
 
 private:
-    void processZunkChainColour (juce::AudioBuffer<float>& buffer) noexcept;
-    void processBuzzParallelClipper (juce::AudioBuffer<float>& buffer) noexcept;
-
     // Steps of the mapping pass, in the order applyMacros runs them
     // (ZRZunkRackGraphMacros.cpp).
     void traceMacrosIn (const mapping::MacroState& m);

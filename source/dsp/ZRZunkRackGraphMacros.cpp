@@ -78,8 +78,7 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
     rawDispers = s.rawDispers;
     rawZunk = s.rawZunk;
 
-    zunkChainAmount = s.zunkChain.amount;
-    zunkChainHalfAmount = s.zunkChain.halfAmount;
+    zunkColour.apply (s.zunkChain);
 
     wideNestedChain.apply (s.width);
 
@@ -113,7 +112,7 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
     overdrive.apply (s.overdrive);
     saturator.apply (s.saturator);
     utility.apply (s.utility);
-    buzzParallelWet = s.buzzParallelWet;
+    parallelClipper.apply ({ s.buzzParallelWet });
     limiter.apply (s.limiter);
 }
 

@@ -8,5 +8,7 @@
 #include "dsp/Eq8Stage.h"
 #include "dsp/LimiterStage.h"
 #include "dsp/MultibandDynamicsStage.h"
+#include "dsp/ParallelClipperStage.h"
 #include "dsp/UtilityStages.h"
 #include "dsp/VorazFeedbackShifterStage.h"
+#include "dsp/ZunkColourStage.h"

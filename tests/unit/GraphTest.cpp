@@ -45,8 +45,8 @@ struct IdleGraph : public ::testing::Test
         graph.saturator.satOutputTrim = 1.0f;
         graph.rawZunk = 0.0f;
         graph.hybridWet = 0.0f;
-        graph.zunkChainAmount = graph.zunkChainHalfAmount = 0.0f;
-        graph.buzzParallelWet = 0.0f;
+        graph.zunkColour.apply ({ 0.0f, 0.0f });
+        graph.parallelClipper.apply ({ 0.0f });
         quietLimiter();
     }
 
@@ -116,11 +116,13 @@ TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
     EXPECT_FALSE (graph.reverbGate (0));
 
     EXPECT_FALSE (graph.zunkChainGate());
-    graph.zunkChainHalfAmount = 1.0e-5f;
+    graph.zunkColour.apply ({ 0.0f, 1.0e-5f });
     EXPECT_TRUE (graph.zunkChainGate());
 
     EXPECT_FALSE (graph.buzzGate());
-    graph.buzzParallelWet = 1.1e-5f;
+    graph.parallelClipper.apply ({ 1.0e-5f });
+    EXPECT_FALSE (graph.buzzGate());
+    graph.parallelClipper.apply ({ 1.1e-5f });
     EXPECT_TRUE (graph.buzzGate());
 
     ASSERT_NE (graph.shifter, nullptr);
@@ -133,8 +135,7 @@ TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
 TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
 {
     // Reference values worked out by hand in double precision at 48 kHz.
-    graph.zunkChainAmount = 0.6f;
-    graph.zunkChainHalfAmount = 0.3f;
+    graph.zunkColour.apply ({ 0.6f, 0.3f });
     auto block = stereoOf ({ 0.5f, -0.25f, 1.0f, 0.0f });
     graph.processBlockStageMask (block);
 
@@ -145,7 +146,7 @@ TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
 
     // Only the high section, and its state carries into the next block.
     prepareIdle();
-    graph.zunkChainAmount = 0.6f;
+    graph.zunkColour.apply ({ 0.6f, 0.0f });
     auto first = stereoOf ({ 0.5f, -0.25f });
     auto second = stereoOf ({ 1.0f, 0.0f });
     graph.processBlockStageMask (first);
@@ -153,7 +154,7 @@ TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
     EXPECT_NEAR (first.getSample (0, 1), -0.3216196f, 2.0e-6f);
     EXPECT_NEAR (second.getSample (1, 0), 1.1684148f, 2.0e-6f);
     EXPECT_NEAR (second.getSample (1, 1), -0.0316491f, 2.0e-6f);
-    EXPECT_EQ (graph.zunkChainLowState[0], 0.0f);
+    EXPECT_EQ (graph.zunkColour.lowStates()[0], 0.0f);
 }
 
 TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
@@ -169,7 +170,7 @@ TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
                            Case { 0.4f, { 0.9702614f, -0.3959526f, 0.0467679f, -0.0511888f } } })
     {
         prepareIdle();
-        graph.buzzParallelWet = c.wet;
+        graph.parallelClipper.apply ({ c.wet });
         auto block = stereoOf ({ 1.0f, -0.2f, 0.05f, 0.0f });
         graph.processBlockStageMask (block);
 

@@ -221,7 +221,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::hybridWet), graph.hybridWet);
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.dispersAmount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->shiftHz);
-        EXPECT_EQ (snap.get (F::buzzParallelWet), graph.buzzParallelWet);
+        EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
         EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.softBand6Db);
         EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot.zunkChainScale);
         EXPECT_EQ (snap.get (F::dryMix), s.snapshot.dryMix);

@@ -679,20 +679,20 @@ TEST (MultibandMapping, ApplyMacrosDrivesTheFiveStagesAndTheZunkChain)
         EXPECT_EQ (stages[i]->kind, expectedKinds[i]) << i;
         EXPECT_TRUE (stages[i]->modelActive) << i;
     }
-    EXPECT_NEAR (graph.zunkChainAmount, 0.6200012f, 1.0e-6f);
-    EXPECT_NEAR (graph.zunkChainHalfAmount, 0.3100006f, 1.0e-6f);
+    EXPECT_NEAR (graph.zunkColour.settings().amount, 0.6200012f, 1.0e-6f);
+    EXPECT_NEAR (graph.zunkColour.settings().halfAmount, 0.3100006f, 1.0e-6f);
 
     m.values[zr::mapping::kZunk] = 1.5f; // clamped to 1
     graph.applyMacros (m);
     EXPECT_NEAR (graph.dynamics1.upwardAmountDb, 5.715f, 1.0e-3f);
-    EXPECT_NEAR (graph.zunkChainAmount, 0.78740156f, 1.0e-7f);
+    EXPECT_NEAR (graph.zunkColour.settings().amount, 0.78740156f, 1.0e-7f);
 
     m.values[zr::mapping::kZunk] = 0.0f;
     graph.applyMacros (m);
     for (const auto* s : stages)
         EXPECT_EQ (s->wet, 0.0f);
-    EXPECT_EQ (graph.zunkChainAmount, 0.0f);
-    EXPECT_EQ (graph.zunkChainHalfAmount, 0.0f);
+    EXPECT_EQ (graph.zunkColour.settings().amount, 0.0f);
+    EXPECT_EQ (graph.zunkColour.settings().halfAmount, 0.0f);
 }
 
 // At 22.05 kHz the 13 kHz presence peak lies beyond half the rate, where the

@@ -221,8 +221,8 @@ TEST (Robustness, GraphResetClearsASwallowedNaN)
         macros[i] = zr::mapping::macroSpecs[i].exposed ? 1.0f : zr::mapping::macroSpecs[i].defaultValue;
     graph.applyMacros (macros);
     // The graph's own recursive paths, all on whatever the mapping chose.
-    graph.zunkChainAmount = graph.zunkChainHalfAmount = 1.0f;
-    graph.buzzParallelWet = 0.5f;
+    graph.zunkColour.apply ({ 1.0f, 1.0f });
+    graph.parallelClipper.apply ({ 0.5f });
     graph.hybridWet = 0.3f;
 
     juce::AudioBuffer<float> b (2, 64);

@@ -89,7 +89,7 @@ TEST_F (MappedGraph, DefaultMacros)
     EXPECT_EQ (graph.hybridWet, p.wetLevel);
     EXPECT_EQ (graph.hybridDry, p.dryLevel);
 
-    EXPECT_NEAR (graph.buzzParallelWet, 0.1009943f, 1.0e-6f);
+    EXPECT_NEAR (graph.parallelClipper.settings().wet, 0.1009943f, 1.0e-6f);
     EXPECT_EQ (graph.limiter.zunkAmount, 0.78740156f);
     EXPECT_NEAR (graph.limiter.thresholdDb, -6.54032f, 1.0e-5f);
     EXPECT_EQ (graph.limiter.outputDb, 0.0f);
@@ -199,5 +199,5 @@ TEST_F (MappedGraph, ReverbWetFollowsZunkAndIsSilencedByHighBuzzOrShift)
         EXPECT_EQ (graph.snapshot.get (MappedSnapshot::hybridWet), p.wetLevel);
     }
 
-    EXPECT_EQ (graph.buzzParallelWet, 1.0f);
+    EXPECT_EQ (graph.parallelClipper.settings().wet, 1.0f);
 }
