@@ -68,7 +68,7 @@ BENCHMARK (wideNestedChainBlock);
 
 void reverbBlock (benchmark::State& state)
 {
-    runBlocks (state, [] (auto& g, auto& b) { g.processReverbBlock (b); });
+    runBlocks (state, [] (auto& g, auto& b) { g.reverb.process (b); });
 }
 BENCHMARK (reverbBlock);
 

@@ -45,8 +45,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 {
     mappingInPlace = false;
     dynamics0.prepare (spec);
-    reverb.setSampleRate (spec.sampleRate);
-    hybridDry = 1.0f;
+    reverb.prepare (spec);
 
     dynamics1.prepare (spec);
     dynamics2.prepare (spec);
@@ -76,13 +75,6 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     limiter.prepare (spec);
 
     convolutionEnabled = false;
-
-    const int channels = (int) spec.numChannels;
-    const int maxBlock = (int) spec.maximumBlockSize;
-
-    // The reverb block works on a copy of the whole block; keeping the copy's
-    // storage from here keeps the block path free of allocations.
-    reverbScratch.setSize (channels, maxBlock, false, false, true);
 
     latency = dryDelayFromEnvironment (limiter.outputDelaySamples);
 
@@ -120,7 +112,6 @@ void ZRZunkRackGraph::resetState() noexcept
 
     limiter.reset();
 
-    reverbScratch.clear();
 }
 
 void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)
@@ -131,7 +122,7 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
     dynamics0.process (buffer);
 
     if (reverbGate (n))
-        processReverbBlock (buffer);
+        reverb.process (buffer);
 
     dynamics1.process (buffer);
     wideNestedChain.process (buffer);
@@ -169,26 +160,4 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
     if (disperser.isPrepared() && n > 0)
         disperser.process (buffer);
 }
-
-void ZRZunkRackGraph::processReverbBlock (juce::AudioBuffer<float>& buffer)
-{
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-
-    // Grows only for a block larger than prepared (an allocation the host's
-    // contract rules out in practice).
-    reverbScratch.makeCopyOf (buffer, true);
-
-    // One mono filter bank for all channels: the second channel continues
-    // from the state the first one left.
-    for (int ch = 0; ch < channels; ++ch)
-        reverb.processMono (reverbScratch.getWritePointer (ch), n);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        shared::simd::bufferScale (buffer.getWritePointer (ch), hybridDry, (std::size_t) n);
-        juce::FloatVectorOperations::add (buffer.getWritePointer (ch), reverbScratch.getReadPointer (ch), n);
-    }
-}
-
 } // namespace zr::dsp

@@ -71,7 +71,7 @@ public:
 
     // Gates of the chain's switchable steps. They read settings only, never
     // audio; each is tested when its step is reached.
-    bool reverbGate (int numSamples) const noexcept { return numSamples > 0 && hybridWet > 1.0e-5f; }
+    bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }
     bool zunkChainGate() const noexcept { return zunkColour.engaged(); }
     bool shifterGate() const noexcept;
     bool eqAGate() const noexcept { return rawDispers < 0.92f && (rawDispers < 0.12f || rawZunk <= 0.04f || ! wideEngaged (rawWide)); }
@@ -79,16 +79,9 @@ public:
     bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
     bool buzzGate() const noexcept { return parallelClipper.engaged(); }
 
-    // The hybrid reverb's step of the chain on its own (the chain runs it
-    // behind reverbGate): the reverb's own mix of a copy of the block is added
-    // to the block scaled by hybridDry.
-    void processReverbBlock (juce::AudioBuffer<float>& buffer);
-
     //==============================================================================
     MultibandDynamicsStage dynamics0;
-    shared::dsp::MonoFreeverb reverb;
-    float hybridDry = 1.0f;
-    float hybridWet = 0.0f;
+    HybridReverbStage reverb;
     MultibandDynamicsStage dynamics1, dynamics2, dynamics3, dynamics4;
     double sampleRate = 44100.0;
 
@@ -144,7 +137,6 @@ private:
     settings::DisperserSettings mappedDisperser;
     settings::OverdriveSettings mappedOverdrive;
 
-    juce::AudioBuffer<float> reverbScratch;
     int latency = 0;
 };
 } // namespace zr::dsp

@@ -89,16 +89,7 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
     dynamics3.apply (Kind::Mbc, s.dynamics);
     dynamics4.apply (Kind::Mbc, s.dynamics);
 
-    juce::Reverb::Parameters p;
-    p.roomSize = s.reverb.roomSize;
-    p.damping = s.reverb.damping;
-    p.wetLevel = s.reverb.wetLevel;
-    p.dryLevel = s.reverb.dryLevel;
-    p.width = s.reverb.width;
-    p.freezeMode = 0.0f;
-    reverb.setParameters (p);
-    hybridWet = s.reverb.wetLevel;
-    hybridDry = s.reverb.dryLevel;
+    reverb.apply (s.reverb);
 
     disperser.apply (s.disperser);
 

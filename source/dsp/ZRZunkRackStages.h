@@ -6,6 +6,7 @@
 #include "dsp/DisperserStage.h"
 #include "dsp/DriveStages.h"
 #include "dsp/Eq8Stage.h"
+#include "dsp/HybridReverbStage.h"
 #include "dsp/LimiterStage.h"
 #include "dsp/MultibandDynamicsStage.h"
 #include "dsp/ParallelClipperStage.h"

@@ -44,7 +44,7 @@ struct IdleGraph : public ::testing::Test
         graph.saturator.satDryWet = 0.0f;
         graph.saturator.satOutputTrim = 1.0f;
         graph.rawZunk = 0.0f;
-        graph.hybridWet = 0.0f;
+        graph.reverb.apply ({ 0.5f, 0.5f, 0.0f, 1.0f, 1.0f });
         graph.zunkColour.apply ({ 0.0f, 0.0f });
         graph.parallelClipper.apply ({ 0.0f });
         quietLimiter();
@@ -109,9 +109,9 @@ TEST_F (IdleGraph, EqualiserAndOverdriveGates)
 TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
 {
     EXPECT_FALSE (graph.reverbGate (512));
-    graph.hybridWet = 1.0e-5f;
+    graph.reverb.apply ({ 0.5f, 0.5f, 1.0e-5f, 1.0f, 1.0f });
     EXPECT_FALSE (graph.reverbGate (512));
-    graph.hybridWet = 1.1e-5f;
+    graph.reverb.apply ({ 0.5f, 0.5f, 1.1e-5f, 1.0f, 1.0f });
     EXPECT_TRUE (graph.reverbGate (512));
     EXPECT_FALSE (graph.reverbGate (0));
 

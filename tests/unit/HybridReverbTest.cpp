@@ -40,14 +40,15 @@ void settle (ZRZunkRackGraph& graph, juce::Reverb& reference, float wet, float d
 {
     graph.prepare ({ 48000.0, 512, 2 });
     reference.setSampleRate (48000.0);
-    graph.reverb.setParameters (reverbParameters (wet, dry));
-    reference.setParameters (reverbParameters (wet, dry));
-    graph.hybridWet = wet;
-    graph.hybridDry = dry;
+    const auto p = reverbParameters (wet, dry);
+    graph.reverb.apply ({ p.roomSize, p.damping, p.wetLevel, p.dryLevel, p.width });
+    reference.setParameters (p);
 
+    // One channel of silence runs the shared reverb exactly 1024 samples.
     juce::AudioBuffer<float> silence (1, 1024);
     silence.clear();
-    graph.reverb.processMono (silence.getWritePointer (0), 1024);
+    graph.reverb.process (silence);
+    silence.clear();
     reference.processMono (silence.getWritePointer (0), 1024);
 }
 } // namespace
@@ -68,7 +69,7 @@ TEST (HybridReverb, GateAtOneHundredThousandth)
     impulse.clear();
     impulse.setSample (0, 10, 0.5f);
     impulse.setSample (1, 10, -0.25f);
-    graph.processReverbBlock (impulse);
+    graph.reverb.process (impulse);
     EXPECT_NEAR (impulse.getSample (0, 10), 1.5f * 0.99999f, 1.0e-6f);
     EXPECT_NEAR (impulse.getSample (1, 10), -0.75f * 0.99999f, 1.0e-6f);
     EXPECT_LT (std::abs (impulse.getSample (0, 200)), 1.0e-6f);
@@ -87,7 +88,7 @@ TEST (HybridReverb, ChannelsShareOneMonoReverbInOrder)
         {
             auto input = noise (channels, 512, block + 1);
             auto processed = input;
-            graph.processReverbBlock (processed);
+            graph.reverb.process (processed);
 
             for (int ch = 0; ch < channels; ++ch)
             {

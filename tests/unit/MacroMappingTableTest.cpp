@@ -218,7 +218,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.drive);
         EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.wet);
         EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.satDryWet);
-        EXPECT_EQ (snap.get (F::hybridWet), graph.hybridWet);
+        EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.dispersAmount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);

@@ -223,7 +223,9 @@ TEST (Robustness, GraphResetClearsASwallowedNaN)
     // The graph's own recursive paths, all on whatever the mapping chose.
     graph.zunkColour.apply ({ 1.0f, 1.0f });
     graph.parallelClipper.apply ({ 0.5f });
-    graph.hybridWet = 0.3f;
+    auto reverb = graph.reverb.settings();
+    reverb.wetLevel = 0.3f;
+    graph.reverb.apply (reverb);
 
     juce::AudioBuffer<float> b (2, 64);
     NoiseSource noise (5);

@@ -79,15 +79,15 @@ TEST_F (MappedGraph, DefaultMacros)
     EXPECT_NEAR (graph.utility.gain.getGainLinear(), 1.45227f, 1.0e-5f);
     EXPECT_EQ (graph.utility.wideAmount, 0.503937f);
 
-    const auto p = graph.reverb.getParameters();
+    const auto p = graph.reverb.parameters();
     EXPECT_NEAR (p.roomSize, 0.6092067f, 1.0e-6f);
     EXPECT_NEAR (p.damping, 0.6166664f, 1.0e-6f);
     EXPECT_NEAR (p.wetLevel, 0.0886065f, 1.0e-6f);
     EXPECT_NEAR (p.dryLevel, 0.9424058f, 1.0e-6f);
     EXPECT_NEAR (p.width, 0.9015748f, 1.0e-6f);
     EXPECT_EQ (p.freezeMode, 0.0f);
-    EXPECT_EQ (graph.hybridWet, p.wetLevel);
-    EXPECT_EQ (graph.hybridDry, p.dryLevel);
+    EXPECT_EQ (graph.reverb.settings().wetLevel, p.wetLevel);
+    EXPECT_EQ (graph.reverb.settings().dryLevel, p.dryLevel);
 
     EXPECT_NEAR (graph.parallelClipper.settings().wet, 0.1009943f, 1.0e-6f);
     EXPECT_EQ (graph.limiter.zunkAmount, 0.78740156f);
@@ -190,11 +190,11 @@ TEST_F (MappedGraph, ReverbWetFollowsZunkAndIsSilencedByHighBuzzOrShift)
     {
         SCOPED_TRACE (::testing::Message() << "zunk " << c.zunk << " buzz " << c.buzz << " shift " << c.shift);
         map ({ { mapping::kZunk, c.zunk }, { mapping::kBuzz, c.buzz }, { mapping::kShift, c.shift } });
-        const auto p = graph.reverb.getParameters();
+        const auto p = graph.reverb.parameters();
         EXPECT_NEAR (p.wetLevel, c.wet, 1.0e-6f);
         EXPECT_NEAR (p.dryLevel, 1.0f - 0.65f * c.wet, 1.0e-6f);
         EXPECT_NEAR (p.damping, c.damping, 1.0e-6f);
-        EXPECT_EQ (graph.hybridWet, p.wetLevel);
+        EXPECT_EQ (graph.reverb.settings().wetLevel, p.wetLevel);
         EXPECT_FALSE (graph.reverbGate (512) && c.wet == 0.0f);
         EXPECT_EQ (graph.snapshot.get (MappedSnapshot::hybridWet), p.wetLevel);
     }

@@ -1,0 +1,56 @@
+#include "dsp/HybridReverbStage.h"
+
+#include "shared/simd/VectorOps.h"
+
+namespace zr::dsp
+{
+void HybridReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    reverb.setSampleRate (spec.sampleRate);
+    current.dryLevel = 1.0f;
+
+    // The block works on a copy of the whole block; keeping the copy's
+    // storage from here keeps the block path free of allocations.
+    scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, false, true);
+}
+
+void HybridReverbStage::apply (const settings::ReverbSettings& s) noexcept
+{
+    shared::dsp::MonoFreeverb::Parameters p;
+    p.roomSize = s.roomSize;
+    p.damping = s.damping;
+    p.wetLevel = s.wetLevel;
+    p.dryLevel = s.dryLevel;
+    p.width = s.width;
+    p.freezeMode = 0.0f;
+    reverb.setParameters (p);
+    current = s;
+}
+
+void HybridReverbStage::process (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    // Grows only for a block larger than prepared (an allocation the host's
+    // contract rules out in practice).
+    scratch.makeCopyOf (buffer, true);
+
+    // One mono filter bank for all channels: the second channel continues
+    // from the state the first one left.
+    for (int ch = 0; ch < channels; ++ch)
+        reverb.processMono (scratch.getWritePointer (ch), n);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        shared::simd::bufferScale (buffer.getWritePointer (ch), current.dryLevel, (std::size_t) n);
+        juce::FloatVectorOperations::add (buffer.getWritePointer (ch), scratch.getReadPointer (ch), n);
+    }
+}
+
+void HybridReverbStage::reset() noexcept
+{
+    reverb.reset();
+    scratch.clear();
+}
+} // namespace zr::dsp
