@@ -69,11 +69,18 @@ inline std::optional<std::uint64_t> snapshotFingerprint() noexcept
     return std::nullopt;
 }
 
+// The process's own environment, never a block's snapshot: for the threads
+// and programs around the audio path (the trace's writer, the tools).
+inline const char* fromProcess (const char* name) noexcept
+{
+    return std::getenv (name);
+}
+
 inline const char* raw (const char* name) noexcept
 {
     if (const auto* snapshot = snapshotForThisThread())
         return snapshot->find (name);
-    return std::getenv (name);
+    return fromProcess (name);
 }
 
 inline bool isSet (const char* name) noexcept { return raw (name) != nullptr; }

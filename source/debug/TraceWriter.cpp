@@ -88,7 +88,7 @@ juce::String escapedPath (const juce::File& file)
 juce::File TraceWriter::defaultLogFile()
 {
     for (auto* name : { "ZR_ZUNK_PARITY_LOG", "CURSOR_DEBUG_LOG" })
-        if (const auto* value = std::getenv (name); value != nullptr && *value != 0)
+        if (const auto* value = env::fromProcess (name); value != nullptr && *value != 0)
             return resolvePath (juce::String::fromUTF8 (value));
 
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)

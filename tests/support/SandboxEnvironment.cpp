@@ -1,6 +1,8 @@
-// Every test binary runs with its home folder, documents, desktop and working
-// directory inside a fresh temporary folder, so that nothing a test does (the
-// parity trace above all) ever touches the real user's files.
+// Every test binary runs with its home folder, documents, desktop, temporary
+// folder and working directory inside a fresh temporary folder, so that
+// nothing a test does (the parity trace above all) ever touches the real
+// user's files, and test programs running side by side never pick the same
+// scratch name in a shared /tmp (one's clean-up deleted the other's folder).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,12 @@ struct SandboxHome
 
         root = pattern;
         setenv ("HOME", root.c_str(), 1);
+
+        const auto scratch = std::filesystem::path (root) / "tmp";
+        std::error_code failed;
+        if (! std::filesystem::create_directory (scratch, failed))
+            std::abort();
+        setenv ("TMPDIR", scratch.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
         unsetenv ("ZR_ZUNK_PARITY_LOG");
         unsetenv ("CURSOR_DEBUG_LOG");

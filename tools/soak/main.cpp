@@ -23,6 +23,7 @@
 #include "RobustnessChecks.h"
 #include "cli/CommandLine.h"
 #include "debug/ParityTrace.h"
+#include "shared/env/EnvVars.h"
 
 #if ZUNK_SOAK_COUNTS_ALLOCATIONS
  #include "AllocationCounter.h"
@@ -142,7 +143,7 @@ struct ScratchTraceFolder
 {
     ScratchTraceFolder()
     {
-        if (const char* set = std::getenv ("ZR_ZUNK_PARITY_LOG"); set != nullptr && *set != 0)
+        if (const char* set = zr::env::fromProcess ("ZR_ZUNK_PARITY_LOG"); set != nullptr && *set != 0)
             return;
 
         folder = std::filesystem::temp_directory_path() / ("zunk-soak-" + std::to_string (getpid()));

@@ -305,9 +305,9 @@ EditorDisplay::~EditorDisplay()
 
 juce::Result EditorDisplay::open()
 {
-    const char* current = std::getenv ("DISPLAY");
+    const auto current = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
-    if (current != nullptr && *current != 0)
+    if (current.isNotEmpty())
     {
         name = current;
     }
@@ -335,7 +335,7 @@ juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image&
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
-        return juce::Result::fail ("cannot open X display " + juce::String (std::getenv ("DISPLAY")));
+        return juce::Result::fail ("cannot open X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
 
     juce::Result result = juce::Result::ok();
 
