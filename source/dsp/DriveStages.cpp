@@ -1,5 +1,6 @@
 #include "dsp/DriveStages.h"
 
+#include "dsp/StereoSlots.h"
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
@@ -14,8 +15,6 @@ namespace zr::dsp
 namespace
 {
 using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
-
-inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
 
 // First-difference emphasis: lifts the highs by k times the sample's change.
 inline float emphasise (float x, float k, float& prev) noexcept

@@ -1,5 +1,7 @@
 #include "dsp/ParallelClipperStage.h"
 
+#include "dsp/StereoSlots.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,12 +9,6 @@
 
 namespace zr::dsp
 {
-namespace
-{
-// Channel 0 keeps its state in slot 0; every other channel shares slot 1.
-inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
-} // namespace
-
 void ParallelClipperStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const float fs = (float) spec.sampleRate;

@@ -1,16 +1,12 @@
 #include "dsp/ZunkColourStage.h"
 
+#include "dsp/StereoSlots.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace zr::dsp
 {
-namespace
-{
-// Channel 0 keeps its state in slot 0; every other channel shares slot 1.
-inline std::size_t slotFor (int channel) noexcept { return channel == 0 ? 0u : 1u; }
-} // namespace
-
 void ZunkColourStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const float fs = (float) spec.sampleRate;
