@@ -66,13 +66,13 @@ void shifterSplit (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     zr::dsp::VorazFeedbackShifterStage stage;
-    stage.prepare (kFs, kBlock, 2);
-    stage.shiftHz = stage.shifter.shiftHz = 1000.0f;
-    stage.splitOn = state.range (0) != 0;
-    stage.crossoverHz = 1318.1f;
-    stage.crossoverCoeff = (float) std::exp (-juce::MathConstants<double>::twoPi * 1318.1 / kFs);
-    stage.crossoverGain = 1.0f - stage.crossoverCoeff;
-    stage.outputGain = 0.96f;
+    stage.prepare ({ kFs, (juce::uint32) kBlock, 2 });
+    zr::settings::ShifterSettings settings;
+    settings.shiftHz = 1000.0f;
+    settings.splitOn = state.range (0) != 0;
+    settings.crossoverHz = 1318.1f;
+    settings.outputGain = 0.96f;
+    stage.apply (settings);
 
     const auto input = noiseBlock();
     juce::AudioBuffer<float> work (2, kBlock);

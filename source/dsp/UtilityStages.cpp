@@ -29,13 +29,15 @@ void WideNestedChainStubStage::prepare (const juce::dsp::ProcessSpec& spec)
     // for second-order sections from the start.
     *peak.state = Designs::makePeakFilter (sampleRate, 1200.0f, 0.85f, 1.0f);
     *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, 1.0f);
+    current.peakDb = 0.0f;
+    current.shelfDb = 0.0f;
     peak.prepare (spec);
     highShelf.prepare (spec);
 }
 
 void WideNestedChainStubStage::apply (const settings::WidthSettings& s)
 {
-    wideAmount = s.wideAmount;
+    current = s;
     *peak.state = Designs::makePeakFilter (sampleRate, 1200.0f, 0.85f, shared::dsp::decibelsToGain (s.peakDb));
     *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, shared::dsp::decibelsToGain (s.shelfDb));
 }
@@ -54,7 +56,7 @@ bool WideNestedChainStubStage::runs (float amount) noexcept
 
 void WideNestedChainStubStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (buffer.getNumSamples() <= 0 || ! runs (wideAmount))
+    if (buffer.getNumSamples() <= 0 || ! runs (current.wideAmount))
         return;
 
     // In series through one pass: the two sections share a register.
@@ -71,6 +73,8 @@ void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
     gain.setRampDurationSeconds (0.0);
     gain.prepare (spec);
     gain.setGainLinear (1.0f);
+    current.gainLinear = 1.0f;
+    current.lowShelfDb = 0.0f;
 
     *lowShelf.state = Designs::makeLowShelf (sampleRate, 180.0f, 0.707f, 1.0f);
     lowShelf.prepare (spec);
@@ -78,8 +82,7 @@ void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
 
 void UtilityStage::apply (const settings::UtilitySettings& s)
 {
-    utilityWidth = s.width;
-    wideAmount = s.wideAmount;
+    current = s;
     gain.setGainLinear (s.gainLinear);
     *lowShelf.state = Designs::makeLowShelf (sampleRate, 180.0f, 0.707f, shared::dsp::decibelsToGain (s.lowShelfDb));
 }
@@ -92,8 +95,8 @@ void UtilityStage::reset() noexcept
 
 bool UtilityStage::widthActive() const noexcept
 {
-    const float w = std::clamp (utilityWidth, 0.0f, 2.0f);
-    return shared::dsp::wideEngaged (wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
+    const float w = std::clamp (current.width, 0.0f, 2.0f);
+    return shared::dsp::wideEngaged (current.wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
 }
 
 void UtilityStage::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -104,7 +107,7 @@ void UtilityStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (buffer.getNumChannels() >= 2 && widthActive())
     {
-        const float w = std::clamp (utilityWidth, 0.0f, 2.0f);
+        const float w = std::clamp (current.width, 0.0f, 2.0f);
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (1);
 

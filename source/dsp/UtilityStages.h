@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
+#include "dsp/StageContract.h"
 
 namespace zr::dsp
 {
@@ -16,17 +17,24 @@ using DuplicatedFilter = DuplicatedBiquad;
 class WideNestedChainStubStage
 {
 public:
+    // Designs both filters flat (0 dB) for the rate; the wide amount stays.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void apply (const settings::WidthSettings& s);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
 
     // The chain runs while the wide macro is disengaged or at/above its
     // centre, and stays out between those ranges.
     static bool runs (float wideAmount) noexcept;
 
+    const settings::WidthSettings& settings() const noexcept { return current; }
+    const DuplicatedFilter& peakFilter() const noexcept { return peak; }
+    const DuplicatedFilter& highShelfFilter() const noexcept { return highShelf; }
+
+private:
+    settings::WidthSettings current;
     double sampleRate = 44100.0;
-    float wideAmount = 0.0f;
     DuplicatedFilter peak;
     DuplicatedFilter highShelf;
 };
@@ -36,20 +44,30 @@ public:
 class UtilityStage
 {
 public:
+    // Unity gain and a flat shelf for the rate; the width and wide amount stay.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
 
-    // Takes the width, the gain (applied without ramp) and designs the low shelf.
+    // Takes the width (used clamped to 0..2; 1 leaves the image alone), the
+    // gain (applied without ramp) and designs the low shelf.
     void apply (const settings::UtilitySettings& s);
 
     // True when the width step would change a stereo block.
     bool widthActive() const noexcept;
 
+    const settings::UtilitySettings& settings() const noexcept { return current; }
+    const juce::dsp::Gain<float>& gainStage() const noexcept { return gain; }
+    const DuplicatedFilter& lowShelfFilter() const noexcept { return lowShelf; }
+
+private:
+    settings::UtilitySettings current;
     juce::dsp::Gain<float> gain;
     DuplicatedFilter lowShelf;
     double sampleRate = 44100.0;
-    float utilityWidth = 1.0f; // used clamped to 0..2; 1 leaves the image alone
-    float wideAmount = 0.0f;
 };
+
+static_assert (isRackStage<WideNestedChainStubStage, settings::WidthSettings>);
+static_assert (isRackStage<UtilityStage, settings::UtilitySettings>);
 } // namespace zr::dsp

@@ -111,14 +111,14 @@ void LiveFrequencyShifter::processChannel (float* samples, unsigned long channel
 }
 
 //==============================================================================
-void VorazFeedbackShifterStage::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+void VorazFeedbackShifterStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = newSampleRate;
-    shifter.prepare (newSampleRate);
+    sampleRate = spec.sampleRate;
+    shifter.prepare (spec.sampleRate);
 
     // At least one sample per channel so the split can always work in pieces.
-    const int channels = std::max (1, numChannels);
-    const int samples = std::max (1, maximumBlockSize);
+    const int channels = std::max (1, (int) spec.numChannels);
+    const int samples = std::max (1, (int) spec.maximumBlockSize);
     if (lowBand.getNumChannels() != channels || lowBand.getNumSamples() != samples)
         lowBand.setSize (channels, samples);
 
@@ -136,10 +136,10 @@ void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>& buffer) noexc
     const int n = buffer.getNumChannels();
     const int length = buffer.getNumSamples();
 
-    if (! (std::abs (shiftHz) >= 0.5f) || length <= 0 || n <= 0)
+    if (! (std::abs (current.shiftHz) >= 0.5f) || length <= 0 || n <= 0)
         return;
 
-    if (splitOn && lowBand.getNumSamples() > 0 && ! crossoverStates.empty())
+    if (current.splitOn && lowBand.getNumSamples() > 0 && ! crossoverStates.empty())
     {
         processSplit (buffer);
         return;
@@ -149,9 +149,9 @@ void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>& buffer) noexc
     if (n >= 2)
         shifter.processChannel (buffer.getWritePointer (1), 1, length);
 
-    if (outputGain != 1.0f)
+    if (current.outputGain != 1.0f)
         for (int ch = 0; ch < n; ++ch)
-            shared::simd::bufferScale (buffer.getWritePointer (ch), outputGain, (std::size_t) length);
+            shared::simd::bufferScale (buffer.getWritePointer (ch), current.outputGain, (std::size_t) length);
 }
 
 // A block longer than the prepared size is split in pieces of the low band's
@@ -162,9 +162,9 @@ void VorazFeedbackShifterStage::processSplit (juce::AudioBuffer<float>& buffer) 
     const int n = buffer.getNumChannels();
     const int length = buffer.getNumSamples();
     const int piece = lowBand.getNumSamples();
-    const float a = crossoverCoeff;
-    const float g = crossoverGain;
-    const float gain = outputGain;
+    const float a = crossover.coeff;
+    const float g = crossover.gain;
+    const float gain = current.outputGain;
 
     for (int ch = 0; ch < n; ++ch)
     {
@@ -201,14 +201,11 @@ namespace zr::dsp
 {
 void VorazFeedbackShifterStage::apply (const settings::ShifterSettings& s) noexcept
 {
-    shiftHz = s.shiftHz;
-    crossoverHz = s.crossoverHz;
-    splitOn = s.splitOn;
+    current = s;
     shifter.shiftHz = s.shiftHz;
     shifter.shiftNegative = s.shiftHz < 0.0f;
-    outputGain = s.outputGain;
 
-    crossoverCoeff = (float) std::exp (-juce::MathConstants<double>::twoPi * (double) crossoverHz / sampleRate);
-    crossoverGain = 1.0f - crossoverCoeff;
+    crossover.coeff = (float) std::exp (-juce::MathConstants<double>::twoPi * (double) current.crossoverHz / sampleRate);
+    crossover.gain = 1.0f - crossover.coeff;
 }
 } // namespace zr::dsp

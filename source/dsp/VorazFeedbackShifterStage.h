@@ -2,9 +2,13 @@
 
 #include "shared/settings/StageSettings.h"
 
+#include "dsp/StageContract.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace zr::dsp
@@ -43,26 +47,44 @@ public:
 class VorazFeedbackShifterStage
 {
 public:
-    void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+    // Sizes the low band for the largest block and channel count (at least
+    // one of each) and starts the shifter at zero phase; the settings and
+    // the crossover's design stay.
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
 
     // Takes the shift, the split and the output gain, and derives the
     // crossover's one-pole coefficient at the prepared rate.
     void apply (const settings::ShifterSettings& s) noexcept;
 
+    // Whether process changes anything: a shift of at least half a hertz
+    // either way.
+    bool engaged() const noexcept { return std::abs (current.shiftHz) >= 0.5f; }
+
+    // The one-pole crossover of the split, derived from the settings at the
+    // prepared rate: low = coeff * low + gain * input.
+    struct Crossover
+    {
+        float coeff = 0.0f;
+        float gain = 0.0f;
+    };
+
+    const settings::ShifterSettings& settings() const noexcept { return current; }
+    const Crossover& design() const noexcept { return crossover; }
+    const LiveFrequencyShifter& frequencyShifter() const noexcept { return shifter; }
+
+private:
+    settings::ShifterSettings current;
     LiveFrequencyShifter shifter;
     juce::AudioBuffer<float> lowBand;
     std::vector<float> crossoverStates;
     double sampleRate = 44100.0;
-    float shiftHz = 0.0f;
-    float crossoverHz = 420.0f;
-    float outputGain = 1.0f;
-    float crossoverCoeff = 0.0f;
-    float crossoverGain = 0.0f;
-    bool splitOn = false;
+    Crossover crossover;
 
-private:
     void processSplit (juce::AudioBuffer<float>& buffer) noexcept;
 };
+
+static_assert (isRackStage<VorazFeedbackShifterStage, settings::ShifterSettings>);
 } // namespace zr::dsp

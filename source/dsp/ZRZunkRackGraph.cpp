@@ -38,7 +38,7 @@ bool ZRZunkRackGraph::wideEngaged (float value) noexcept
 
 bool ZRZunkRackGraph::shifterGate() const noexcept
 {
-    return shifter != nullptr && std::abs (shifter->shiftHz) >= 0.5f;
+    return shifter != nullptr && shifter->engaged();
 }
 
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
@@ -70,7 +70,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 
     if (shifter == nullptr)
         shifter = std::make_unique<VorazFeedbackShifterStage>();
-    shifter->prepare (spec.sampleRate, (int) spec.maximumBlockSize, (int) spec.numChannels);
+    shifter->prepare (spec);
 
     limiter.prepare (spec);
 

@@ -41,11 +41,12 @@ TEST (RealTime, FullDisperserAndSplitShifterAllocateNothing)
 TEST (RealTime, ShifterSplitWithALongerBlockThanPreparedAllocatesNothing)
 {
     zr::dsp::VorazFeedbackShifterStage stage;
-    stage.prepare (48000.0, 128, 2);
-    stage.shiftHz = stage.shifter.shiftHz = 500.0f;
-    stage.splitOn = true;
-    stage.crossoverCoeff = 0.9f;
-    stage.crossoverGain = 0.1f;
+    stage.prepare ({ 48000.0, 128, 2 });
+    zr::settings::ShifterSettings settings;
+    settings.shiftHz = 500.0f;
+    settings.splitOn = true;
+    settings.crossoverHz = 804.5f;
+    stage.apply (settings);
 
     juce::AudioBuffer<float> longBlock (2, 1024);
     longBlock.clear();

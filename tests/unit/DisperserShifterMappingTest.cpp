@@ -98,14 +98,14 @@ TEST_F (PreparedGraph, ShifterSettings)
         map ({ { zr::mapping::kShift, c.shift }, { zr::mapping::kShiftXFreq, c.xFreq } });
         const auto& s = *graph.shifter;
         const float shift = zr::mapping::shiftHzForMacro (c.shift);
-        EXPECT_EQ (s.shiftHz, shift);
-        EXPECT_EQ (s.shifter.shiftHz, shift);
-        EXPECT_EQ (s.shifter.shiftNegative, shift < 0.0f);
-        EXPECT_EQ (s.splitOn, c.split);
+        EXPECT_EQ (s.settings().shiftHz, shift);
+        EXPECT_EQ (s.frequencyShifter().shiftHz, shift);
+        EXPECT_EQ (s.frequencyShifter().shiftNegative, shift < 0.0f);
+        EXPECT_EQ (s.settings().splitOn, c.split);
         if (c.crossoverHz > 0.0f)
-            EXPECT_NEAR (s.crossoverHz, c.crossoverHz, 0.1f);
-        EXPECT_NEAR (s.crossoverCoeff, std::exp (-2.0 * M_PI * s.crossoverHz / 48000.0), 1e-6);
-        EXPECT_EQ (s.crossoverGain, 1.0f - s.crossoverCoeff);
+            EXPECT_NEAR (s.settings().crossoverHz, c.crossoverHz, 0.1f);
+        EXPECT_NEAR (s.design().coeff, std::exp (-2.0 * M_PI * s.settings().crossoverHz / 48000.0), 1e-6);
+        EXPECT_EQ (s.design().gain, 1.0f - s.design().coeff);
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F (PreparedGraph, OutputTrimAbove80Hz)
     {
         zr::test::ScopedEnv outputDb ("ZR_ZUNK_SHIFT_OUTPUT_DB", c.outputDb);
         map ({ { zr::mapping::kShift, c.macro } });
-        EXPECT_NEAR (graph.shifter->outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.shifter->shiftHz;
+        EXPECT_NEAR (graph.shifter->settings().outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.shifter->settings().shiftHz;
     }
 }
 

@@ -23,20 +23,25 @@ juce::AudioBuffer<float> sine (double hz, int length, int channels = 2, float am
     return b;
 }
 
-void prepareStage (VorazFeedbackShifterStage& s, float shift, int block = 512, int channels = 2)
+zr::settings::ShifterSettings shiftBy (float shiftHz, float outputGain = 1.0f)
 {
-    s.prepare (kFs, block, channels);
-    s.shiftHz = shift;
-    s.shifter.shiftHz = shift;
-    s.shifter.shiftNegative = shift < 0.0f;
+    zr::settings::ShifterSettings settings;
+    settings.shiftHz = shiftHz;
+    settings.outputGain = outputGain;
+    return settings;
 }
 
-void setSplit (VorazFeedbackShifterStage& s, float crossoverHz)
+zr::settings::ShifterSettings splitAt (float crossoverHz, zr::settings::ShifterSettings settings)
 {
-    s.splitOn = true;
-    s.crossoverHz = crossoverHz;
-    s.crossoverCoeff = (float) std::exp (-juce::MathConstants<double>::twoPi * crossoverHz / kFs);
-    s.crossoverGain = 1.0f - s.crossoverCoeff;
+    settings.splitOn = true;
+    settings.crossoverHz = crossoverHz;
+    return settings;
+}
+
+void prepareStage (VorazFeedbackShifterStage& s, const zr::settings::ShifterSettings& settings, int block = 512, int channels = 2)
+{
+    s.prepare ({ kFs, (juce::uint32) block, (juce::uint32) channels });
+    s.apply (settings);
 }
 
 void processInBlocks (VorazFeedbackShifterStage& s, juce::AudioBuffer<float>& b, int block = 512)
@@ -74,7 +79,7 @@ TEST (FrequencyShifter, MovesASineUpOrDownLeavingTheOtherSidebandAbout20DbLower)
     {
         SCOPED_TRACE (c.shift);
         VorazFeedbackShifterStage s;
-        prepareStage (s, c.shift);
+        prepareStage (s, shiftBy (c.shift));
         auto b = sine (1000.0, 48000);
         processInBlocks (s, b);
 
@@ -90,8 +95,7 @@ TEST (FrequencyShifter, MovesASineUpOrDownLeavingTheOtherSidebandAbout20DbLower)
 TEST (FrequencyShifter, IdleBelowHalfAHertzBitForBit)
 {
     VorazFeedbackShifterStage s;
-    prepareStage (s, 0.4f);
-    s.outputGain = 0.5f; // not applied while idle either
+    prepareStage (s, shiftBy (0.4f, 0.5f)); // the gain is not applied while idle either
     const auto in = sine (1000.0, 512);
 
     auto b = in;
@@ -99,13 +103,12 @@ TEST (FrequencyShifter, IdleBelowHalfAHertzBitForBit)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (b.getSample (ch, i), in.getSample (ch, i));
-    EXPECT_EQ (s.shifter.phase[0], 0.0);
-    EXPECT_EQ (s.shifter.channels[0].stateA[0], 0.0f);
+    EXPECT_EQ (s.frequencyShifter().phase[0], 0.0);
+    EXPECT_EQ (s.frequencyShifter().channels[0].stateA[0], 0.0f);
 
-    s.shiftHz = s.shifter.shiftHz = 0.5f;
-    s.outputGain = 1.0f;
+    s.apply (shiftBy (0.5f));
     s.process (b);
-    EXPECT_NEAR (s.shifter.phase[0], 512 * 0.5 / kFs, 1.0e-12);
+    EXPECT_NEAR (s.frequencyShifter().phase[0], 512 * 0.5 / kFs, 1.0e-12);
     EXPECT_NE (b.getSample (0, 100), in.getSample (0, 100));
 }
 
@@ -122,8 +125,7 @@ TEST (FrequencyShifter, SplitKeepsTheLowBandUnshifted)
     {
         SCOPED_TRACE (c.inHz);
         VorazFeedbackShifterStage s;
-        prepareStage (s, 30.0f);
-        setSplit (s, 1318.1f);
+        prepareStage (s, splitAt (1318.1f, shiftBy (30.0f)));
         auto b = sine (c.inHz, 48000);
         processInBlocks (s, b);
 
@@ -137,11 +139,8 @@ TEST (FrequencyShifter, SplitKeepsTheLowBandUnshifted)
 TEST (FrequencyShifter, BlocksLongerThanPreparedGiveTheSameResult)
 {
     VorazFeedbackShifterStage small, large;
-    prepareStage (small, 250.0f, 64);
-    prepareStage (large, 250.0f, 2048);
-    setSplit (small, 133.8f);
-    setSplit (large, 133.8f);
-    small.outputGain = large.outputGain = 0.96f;
+    prepareStage (small, splitAt (133.8f, shiftBy (250.0f, 0.96f)), 64);
+    prepareStage (large, splitAt (133.8f, shiftBy (250.0f, 0.96f)), 2048);
 
     auto a = sine (440.0, 4096);
     auto b = a;
@@ -155,8 +154,7 @@ TEST (FrequencyShifter, BlocksLongerThanPreparedGiveTheSameResult)
 TEST (FrequencyShifter, ChannelsBeyondTheSecondAreOnlyScaled)
 {
     VorazFeedbackShifterStage s;
-    prepareStage (s, 200.0f, 512, 3);
-    s.outputGain = 0.5f;
+    prepareStage (s, shiftBy (200.0f, 0.5f), 512, 3);
     const auto in = sine (1000.0, 512, 3);
     auto b = in;
     s.process (b);
@@ -173,18 +171,17 @@ TEST (FrequencyShifter, PreparationOrResetStartsAgainFromZeroPhase)
     {
         SCOPED_TRACE (viaReset ? "reset" : "prepare");
         VorazFeedbackShifterStage used, fresh;
-        prepareStage (used, 333.0f);
-        setSplit (used, 133.8f);
-        setSplit (fresh, 133.8f);
+        const auto settings = splitAt (133.8f, shiftBy (333.0f));
+        prepareStage (used, settings);
         auto warmUp = sine (700.0, 1000);
         processInBlocks (used, warmUp);
-        EXPECT_NE (used.shifter.phase[1], 0.0);
+        EXPECT_NE (used.frequencyShifter().phase[1], 0.0);
 
         if (viaReset)
             used.reset();
         else
-            prepareStage (used, 333.0f);
-        prepareStage (fresh, 333.0f);
+            prepareStage (used, settings);
+        prepareStage (fresh, settings);
 
         auto a = sine (1000.0, 512);
         auto b = a;

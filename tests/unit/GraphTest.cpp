@@ -126,9 +126,12 @@ TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
     EXPECT_TRUE (graph.buzzGate());
 
     ASSERT_NE (graph.shifter, nullptr);
-    graph.shifter->shiftHz = 0.4f;
+    zr::settings::ShifterSettings shift;
+    shift.shiftHz = 0.4f;
+    graph.shifter->apply (shift);
     EXPECT_FALSE (graph.shifterGate());
-    graph.shifter->shiftHz = -0.5f;
+    shift.shiftHz = -0.5f;
+    graph.shifter->apply (shift);
     EXPECT_TRUE (graph.shifterGate());
 }
 

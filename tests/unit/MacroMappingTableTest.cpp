@@ -214,13 +214,13 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.releaseMs);
         EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
-        EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.utilityWidth);
+        EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
         EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.drive);
         EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.wet);
         EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.satDryWet);
         EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.dispersAmount);
-        EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->shiftHz);
+        EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
         EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.softBand6Db);
         EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot.zunkChainScale);

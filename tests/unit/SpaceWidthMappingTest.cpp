@@ -59,9 +59,9 @@ struct MappedGraph : public ::testing::Test
 
     void expectWidthGains (float peakDb, float shelfDb)
     {
-        expectDesign (*graph.wideNestedChain.peak.state,
+        expectDesign (*graph.wideNestedChain.peakFilter().state,
                       Designs::makePeakFilter (48000.0, 1200.0f, 0.85f, juce::Decibels::decibelsToGain (peakDb)), "peak");
-        expectDesign (*graph.wideNestedChain.highShelf.state,
+        expectDesign (*graph.wideNestedChain.highShelfFilter().state,
                       Designs::makeHighShelf (48000.0, 5500.0f, 0.707f, juce::Decibels::decibelsToGain (shelfDb)), "shelf");
     }
 
@@ -74,10 +74,10 @@ TEST_F (MappedGraph, DefaultMacros)
     map ({});
 
     expectWidthGains (0.0f, 0.0f);
-    EXPECT_NEAR (graph.utility.utilityWidth, 1.0480983f, 1.0e-6f);
+    EXPECT_NEAR (graph.utility.settings().width, 1.0480983f, 1.0e-6f);
     EXPECT_NEAR (utilityGainDb(), 3.24095f, 1.0e-4f); // 3.086 from zunk + 0.155 from width
-    EXPECT_NEAR (graph.utility.gain.getGainLinear(), 1.45227f, 1.0e-5f);
-    EXPECT_EQ (graph.utility.wideAmount, 0.503937f);
+    EXPECT_NEAR (graph.utility.gainStage().getGainLinear(), 1.45227f, 1.0e-5f);
+    EXPECT_EQ (graph.utility.settings().wideAmount, 0.503937f);
 
     const auto p = graph.reverb.parameters();
     EXPECT_NEAR (p.roomSize, 0.6092067f, 1.0e-6f);
@@ -116,9 +116,9 @@ TEST_F (MappedGraph, WidthMacroDrivesTheWidthStageAndTheUtility)
         SCOPED_TRACE (::testing::Message() << "wide " << c.wide);
         map ({ { mapping::kWide, c.wide } });
         expectWidthGains (c.peakDb, c.shelfDb);
-        EXPECT_NEAR (graph.utility.utilityWidth, c.utilityWidth, 1.0e-6f);
+        EXPECT_NEAR (graph.utility.settings().width, c.utilityWidth, 1.0e-6f);
         EXPECT_NEAR (utilityGainDb(), c.utilityGainDb, 2.0e-4f);
-        EXPECT_EQ (graph.snapshot.get (MappedSnapshot::utilityWidth), graph.utility.utilityWidth);
+        EXPECT_EQ (graph.snapshot.get (MappedSnapshot::utilityWidth), graph.utility.settings().width);
     }
 }
 
@@ -154,14 +154,14 @@ TEST_F (MappedGraph, UtilityEnvironmentAndTheLinkedModel)
         zr::test::ScopedEnv shelf ("ZR_ZUNK_LOW_SHELF_DB", "-3");
         map ({});
         EXPECT_NEAR (utilityGainDb(), 3.24095f + 1.5f, 2.0e-4f);
-        expectDesign (*graph.utility.lowShelf.state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (-3.0f)), "shelf");
+        expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (-3.0f)), "shelf");
     }
 
     // Linked model at zunk 100/127: L = 1, so -7.8 dB of gain and +2 dB of shelf.
     zr::test::ScopedEnv linked ("ZR_ZUNK_LINKED_MODEL", "1");
     map ({});
     EXPECT_NEAR (utilityGainDb(), -4.55905f, 2.0e-4f);
-    expectDesign (*graph.utility.lowShelf.state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (2.0f)), "linked shelf");
+    expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (2.0f)), "linked shelf");
 
     // Below zunk 0.5 the linked amount is 0 again.
     map ({ { mapping::kZunk, 0.5f } });

@@ -52,8 +52,10 @@ TEST (UtilityStage, WidthScalesOnlyTheSideWhenEngagedAndAwayFromUnity)
     {
         UtilityStage utility;
         utility.prepare (kSpec);
-        utility.utilityWidth = c.width;
-        utility.wideAmount = c.wide;
+        zr::settings::UtilitySettings settings;
+        settings.width = c.width;
+        settings.wideAmount = c.wide;
+        utility.apply (settings);
 
         juce::AudioBuffer<float> block (2, 3);
         const float l[] = { 0.5f, -0.2f, 0.0f }, r[] = { 0.1f, 0.4f, -0.3f };
@@ -72,7 +74,7 @@ TEST (UtilityStage, WidthScalesOnlyTheSideWhenEngagedAndAwayFromUnity)
             EXPECT_NEAR (block.getSample (0, i), mid + side, 1.0e-7f) << c.width << " " << c.wide;
             EXPECT_NEAR (block.getSample (1, i), mid - side, 1.0e-7f) << c.width << " " << c.wide;
         }
-        EXPECT_EQ (utility.utilityWidth, c.width); // the stored value stays as written
+        EXPECT_EQ (utility.settings().width, c.width); // the stored value stays as written
     }
 }
 
@@ -80,12 +82,14 @@ TEST (UtilityStage, GainAppliesAtOnceAndMonoSkipsTheWidth)
 {
     UtilityStage utility;
     utility.prepare ({ 48000.0, 512, 1 });
-    utility.wideAmount = 1.0f;
-    utility.utilityWidth = 2.0f;
+    zr::settings::UtilitySettings settings;
+    settings.wideAmount = 1.0f;
+    settings.width = 2.0f;
 
     for (const float g : { 1.4523f, 0.5f })
     {
-        utility.gain.setGainLinear (g);
+        settings.gainLinear = g;
+        utility.apply (settings);
         juce::AudioBuffer<float> mono (1, 64);
         for (int i = 0; i < 64; ++i)
             mono.setSample (0, i, 0.25f);
@@ -113,8 +117,10 @@ TEST (WideNestedChain, RunsWhenDisengagedOrAtTheCentreAndSkipsBetween)
         // A skipped chain leaves the block alone even with non-unity filters.
         WideNestedChainStubStage chain;
         chain.prepare (kSpec);
-        *chain.peak.state = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (48000.0, 1200.0f, 0.85f, 2.0f);
-        chain.wideAmount = c.wide;
+        zr::settings::WidthSettings settings;
+        settings.wideAmount = c.wide;
+        settings.peakDb = 6.0f;
+        chain.apply (settings);
         auto block = sinePair (1200.0f, 256, 0.5f, 0.5f);
         const auto original = block;
         chain.process (block);
