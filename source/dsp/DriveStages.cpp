@@ -226,22 +226,6 @@ void OverdriveStage::designSwitchedOnFilters()
         *postShelf.state = Coeffs::makeHighShelf (sr, std::max (postShelfHz, 2.0f), 0.707f, designGain (postShelfDb));
 }
 
-void SaturatorStage::apply (const settings::SaturatorSettings& s) noexcept
-{
-    satHighBandMix = s.highBandMix;
-    satHighBandDrive = s.highBandDrive;
-    satAsymMix = s.asymMix;
-    satAsymBias = s.asymBias;
-    satSquareCoef = s.squareCoef;
-    satCubicCoef = s.cubicCoef;
-    satClipBlend = s.clipBlend;
-    satPreGain = s.preGain;
-    satDrive = s.drive;
-    satOutputGain = s.outputGain;
-    satOutputTrim = s.outputTrim;
-    satDryWet = s.dryWet;
-}
-
 void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
@@ -407,32 +391,32 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     lowpassState = {};
     lowpassCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate);
-    satHighBandMix = 0.3f;
-    satDryWet = 1.0f;
+    current.highBandMix = 0.3f;
+    current.dryWet = 1.0f;
     tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
 }
 
 void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    const float w = std::clamp (satDryWet, 0.0f, 1.0f);
+    const float w = std::clamp (current.dryWet, 0.0f, 1.0f);
     const float dryShare = 1.0f - w;
     const float q = lowpassCoeff;
-    const float preGain = satPreGain;
-    const float satDriveGain = satDrive;
-    const bool cubicOn = satCubicCoef > 1.0e-5f;
-    const float cubic = satCubicCoef;
-    const float clipBlend = satClipBlend;
-    const float tanhBlend = 1.0f - satClipBlend;
-    const bool asymOn = satAsymMix > 1.0e-4f;
-    const float asymMix = satAsymMix;
-    const float asymKeep = 1.0f - satAsymMix;
-    const float bias = satAsymBias;
-    const float square = satSquareCoef;
-    const float highMix = satHighBandMix;
-    const float highDrive = satHighBandDrive;
-    const float outGain = satOutputGain;
-    const float trim = satOutputTrim;
+    const float preGain = current.preGain;
+    const float satDriveGain = current.drive;
+    const bool cubicOn = current.cubicCoef > 1.0e-5f;
+    const float cubic = current.cubicCoef;
+    const float clipBlend = current.clipBlend;
+    const float tanhBlend = 1.0f - current.clipBlend;
+    const bool asymOn = current.asymMix > 1.0e-4f;
+    const float asymMix = current.asymMix;
+    const float asymKeep = 1.0f - current.asymMix;
+    const float bias = current.asymBias;
+    const float square = current.squareCoef;
+    const float highMix = current.highBandMix;
+    const float highDrive = current.highBandDrive;
+    const float outGain = current.outputGain;
+    const float trim = current.outputTrim;
 
     const shared::simd::SaturatorBlend blend { clipBlend, tanhBlend, asymKeep, asymMix, square, highMix, outGain, trim, dryShare, w, asymOn };
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
+#include "dsp/StageContract.h"
 
 #include <array>
 
@@ -112,29 +113,27 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    void apply (const settings::SaturatorSettings& s) noexcept;
+    void apply (const settings::SaturatorSettings& s) noexcept { current = s; }
 
     // Clears the one-pole states.
     void reset() noexcept { lowpassState = {}; }
+    static constexpr int latencySamples() noexcept { return 0; }
 
+    const settings::SaturatorSettings& settings() const noexcept { return current; }
+    // The coefficient of the 1 kHz one-pole that splits off the high band,
+    // and its states (channel 0, then every other channel).
+    float lowpassCoefficient() const noexcept { return lowpassCoeff; }
+    const std::array<float, 2>& lowpassStates() const noexcept { return lowpassState; }
+
+private:
+    settings::SaturatorSettings current;
     double sampleRate = 44100.0;
     std::array<float, 2> lowpassState {};
     float lowpassCoeff = 0.0f;
 
-    float satHighBandMix = 0.3f;
-    float satHighBandDrive = 1.75f;
-    float satAsymMix = 0.0f;
-    float satAsymBias = 0.0f;
-    float satSquareCoef = 0.0f;
-    float satCubicCoef = 0.0f;
-    float satClipBlend = 1.0f;
-    float satPreGain = 1.0f;
-    float satDrive = 1.1f;
-    float satOutputGain = 1.0f;
-    float satOutputTrim = 1.0f;
-    float satDryWet = 1.0f;
-
     // tanh over a run of samples; the C library's per sample with exact maths.
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
+
+static_assert (isRackStage<SaturatorStage, settings::SaturatorSettings>);
 } // namespace zr::dsp

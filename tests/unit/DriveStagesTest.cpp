@@ -403,9 +403,11 @@ TEST_F (Saturator, DryWetZeroOnlyTrims)
 {
     for (float dryWet : { 0.0f, -0.3f })
     {
-        sat.satOutputTrim = 0.5f;
-        sat.satDryWet = dryWet;
-        sat.satPreGain = 3.0f;
+        zr::settings::SaturatorSettings settings;
+        settings.outputTrim = 0.5f;
+        settings.dryWet = dryWet;
+        settings.preGain = 3.0f;
+        sat.apply (settings);
         const auto input = noiseBlock (64, 5);
         auto block = input;
         sat.process (block);
@@ -419,19 +421,22 @@ TEST_F (Saturator, WetPathMatchesTheReferenceFormula)
 {
     // Settings of the mapping at macro position 100 (smoothstep 0.88362).
     const float s = 0.88362f;
-    sat.satHighBandMix = 0.3f * (1.0f - 0.28f * s) + 0.032f * s;
-    sat.satHighBandDrive = 1.75f - 1.23f * s;
-    sat.satAsymMix = 0.58f * s;
-    sat.satAsymBias = 0.075f * s;
-    sat.satSquareCoef = 0.12f * s;
-    sat.satCubicCoef = 0.14f * s * s;
-    sat.satClipBlend = 1.0f - 0.78f * s;
-    sat.satPreGain = gainOf (4.0157447f + 0.08f * s);
-    sat.satDrive = 1.1f;
-    sat.satOutputGain = gainOf (-2.4f * s - 14.015746f);
-    sat.satDryWet = 0.62f;
+    zr::settings::SaturatorSettings v;
+    v.highBandMix = 0.3f * (1.0f - 0.28f * s) + 0.032f * s;
+    v.highBandDrive = 1.75f - 1.23f * s;
+    v.asymMix = 0.58f * s;
+    v.asymBias = 0.075f * s;
+    v.squareCoef = 0.12f * s;
+    v.cubicCoef = 0.14f * s * s;
+    v.clipBlend = 1.0f - 0.78f * s;
+    v.preGain = gainOf (4.0157447f + 0.08f * s);
+    v.drive = 1.1f;
+    v.outputGain = gainOf (-2.4f * s - 14.015746f);
+    v.dryWet = 0.62f;
+    sat.apply (v);
 
-    EXPECT_FLOAT_EQ (sat.lowpassCoeff, (float) std::exp (-2.0 * kPi * 1000.0 / kRate));
+    const float q = sat.lowpassCoefficient();
+    EXPECT_FLOAT_EQ (q, (float) std::exp (-2.0 * kPi * 1000.0 / kRate));
 
     const auto input = noiseBlock (256, 8, 0.9f);
     auto block = input;
@@ -443,21 +448,21 @@ TEST_F (Saturator, WetPathMatchesTheReferenceFormula)
         for (int i = 0; i < 256; ++i)
         {
             const double x = input.getSample (ch, i);
-            const double o = x * sat.satPreGain * 1.1;
+            const double o = x * v.preGain * 1.1;
             const double h = o - p;
-            p = o - sat.lowpassCoeff * (o - p);
-            const double u = o - sat.satCubicCoef * o * o * o;
-            double core = std::clamp (u, -1.0, 1.0) * sat.satClipBlend + (1.0 - sat.satClipBlend) * std::tanh (0.78 * u);
-            const double b = u >= 0.0 ? sat.satAsymBias : -sat.satAsymBias;
-            core = core * (1.0 - sat.satAsymMix) + sat.satAsymMix * (sat.satSquareCoef * u * std::abs (u) + std::tanh (u * (0.72 + b)));
-            const double wetSample = sat.satOutputGain * (std::clamp (core, -1.0, 1.0) + sat.satHighBandMix * std::tanh (sat.satHighBandDrive * h));
+            p = o - q * (o - p);
+            const double u = o - v.cubicCoef * o * o * o;
+            double core = std::clamp (u, -1.0, 1.0) * v.clipBlend + (1.0 - v.clipBlend) * std::tanh (0.78 * u);
+            const double b = u >= 0.0 ? v.asymBias : -v.asymBias;
+            core = core * (1.0 - v.asymMix) + v.asymMix * (v.squareCoef * u * std::abs (u) + std::tanh (u * (0.72 + b)));
+            const double wetSample = v.outputGain * (std::clamp (core, -1.0, 1.0) + v.highBandMix * std::tanh (v.highBandDrive * h));
             const double expected = (1.0 - 0.62) * x + 0.62 * wetSample;
             EXPECT_NEAR (block.getSample (ch, i), expected, 2.0e-6) << ch << ":" << i;
         }
     }
 
     // The one-pole state survives the block and is cleared by reset.
-    EXPECT_NE (sat.lowpassState[1], 0.0f);
+    EXPECT_NE (sat.lowpassStates()[1], 0.0f);
     sat.reset();
-    EXPECT_EQ (sat.lowpassState[1], 0.0f);
+    EXPECT_EQ (sat.lowpassStates()[1], 0.0f);
 }

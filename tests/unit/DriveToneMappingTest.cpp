@@ -199,7 +199,7 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     EXPECT_NEAR (snap (MappedSnapshot::saturatorPostDbRel), curveDb + 1.9073486e-06f, 1.0e-6f);
     EXPECT_EQ (snap (MappedSnapshot::saturatorSoftness), 0.0f);
     EXPECT_NEAR (snap (MappedSnapshot::saturatorDryWet), 0.6200012f, 1.0e-6f);
-    EXPECT_EQ (graph.saturator.satDryWet, snap (MappedSnapshot::saturatorDryWet));
+    EXPECT_EQ (graph.saturator.settings().dryWet, snap (MappedSnapshot::saturatorDryWet));
 
     // The first equaliser reports its air shelf: AIR 0.492064, at position 100.
     EXPECT_NEAR (snap (MappedSnapshot::eqAirShelfDb), 9.5f * 0.492064f - 1.0f - 4.0f * zs, 1.0e-5f);
@@ -216,16 +216,16 @@ TEST_F (DriveToneMapping, SaturatorSettingsAtTheTop)
 {
     macros[zr::mapping::kZunk] = 1.0f; // zunkTop 1, zunkSmooth 1
     map();
-    const auto& sat = graph.saturator;
-    EXPECT_FLOAT_EQ (sat.satHighBandMix, (0.3f * 0.72f + 0.032f) * 0.8f);
-    EXPECT_FLOAT_EQ (sat.satHighBandDrive, 0.52f);
-    EXPECT_FLOAT_EQ (sat.satAsymMix, 0.58f * 0.7f);
-    EXPECT_FLOAT_EQ (sat.satSquareCoef, 0.12f * 0.65f);
-    EXPECT_FLOAT_EQ (sat.satCubicCoef, 0.14f * 0.82f);
-    EXPECT_FLOAT_EQ (sat.satClipBlend, 0.22f);
-    EXPECT_FLOAT_EQ (sat.satPreGain, juce::Decibels::decibelsToGain (4.0957447f));
-    EXPECT_FLOAT_EQ (sat.satOutputGain, juce::Decibels::decibelsToGain (-0.55f - 2.4f - 14.015746f));
-    EXPECT_FLOAT_EQ (sat.satDryWet, 0.78740156f);
+    const auto& sat = graph.saturator.settings();
+    EXPECT_FLOAT_EQ (sat.highBandMix, (0.3f * 0.72f + 0.032f) * 0.8f);
+    EXPECT_FLOAT_EQ (sat.highBandDrive, 0.52f);
+    EXPECT_FLOAT_EQ (sat.asymMix, 0.58f * 0.7f);
+    EXPECT_FLOAT_EQ (sat.squareCoef, 0.12f * 0.65f);
+    EXPECT_FLOAT_EQ (sat.cubicCoef, 0.14f * 0.82f);
+    EXPECT_FLOAT_EQ (sat.clipBlend, 0.22f);
+    EXPECT_FLOAT_EQ (sat.preGain, juce::Decibels::decibelsToGain (4.0957447f));
+    EXPECT_FLOAT_EQ (sat.outputGain, juce::Decibels::decibelsToGain (-0.55f - 2.4f - 14.015746f));
+    EXPECT_FLOAT_EQ (sat.dryWet, 0.78740156f);
 }
 
 TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)

@@ -41,8 +41,10 @@ struct IdleGraph : public ::testing::Test
         graph.prepare (spec48k());
         graph.rawWide = 0.0f;
         graph.rawDispers = 0.95f;
-        graph.saturator.satDryWet = 0.0f;
-        graph.saturator.satOutputTrim = 1.0f;
+        zr::settings::SaturatorSettings dry;
+        dry.dryWet = 0.0f;
+        dry.outputTrim = 1.0f;
+        graph.saturator.apply (dry);
         graph.rawZunk = 0.0f;
         graph.reverb.apply ({ 0.5f, 0.5f, 0.0f, 1.0f, 1.0f });
         graph.zunkColour.apply ({ 0.0f, 0.0f });

@@ -217,7 +217,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
         EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.drive);
         EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.wet);
-        EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.satDryWet);
+        EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.settings().dryWet);
         EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.dispersAmount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
