@@ -38,9 +38,7 @@ void disperserFull (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     zr::dsp::DisperserStage stage;
-    stage.dispersAmount = 1.0f;
-    stage.dispersFrequency = (float) state.range (0) / 100.0f;
-    stage.dispersQAmount = 0.5f - 0.2007874f;
+    stage.apply ({ 1.0f, (float) state.range (0) / 100.0f, 0.5f - 0.2007874f });
     stage.prepare ({ kFs, (juce::uint32) kBlock, 2 });
 
     const auto input = noiseBlock();

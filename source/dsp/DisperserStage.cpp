@@ -127,7 +127,7 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
     phaserState.assign (entries, {});
     envelope.assign (entries, 0.0f);
     lfoPhase = 0.0f;
-    centerSmoothCoeff = centerSmoothCoeffFor (dispersFrequency, sampleRate);
+    centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, sampleRate);
 
     postLowShelf.prepare (spec);
     postHighShelf.prepare (spec);
@@ -140,14 +140,12 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
 
 void DisperserStage::apply (const settings::DisperserSettings& s)
 {
-    dispersAmount = s.amount;
-    dispersFrequency = s.frequency;
-    dispersQAmount = s.qAmount;
+    current = s;
     rebuildDispersModel();
 
     // Fast centre smoothing at the lowest settings (where the LFO moves the
     // centres), slower elsewhere; the variable replaces either time.
-    centerSmoothCoeff = centerSmoothCoeffFor (dispersFrequency, sampleRate);
+    centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, sampleRate);
     updatePostEq();
 }
 
@@ -166,23 +164,23 @@ void DisperserStage::reset() noexcept
 
 float DisperserStage::shapedAmount() const noexcept
 {
-    if (! (dispersAmount > 1.0e-5f))
+    if (! (current.amount > 1.0e-5f))
         return 0.0f;
 
-    const float a = std::min (dispersAmount, 1.0f);
+    const float a = std::min (current.amount, 1.0f);
     return std::pow (a * a * (3.0f - 2.0f * a), tuning ("ZR_ZUNK_DISPERS_AMOUNT_POW", 0.28f));
 }
 
 bool DisperserStage::lowRollMode() const noexcept
 {
-    return dispersFrequency <= tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
+    return current.frequency <= tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
 }
 
 void DisperserStage::rebuildDispersModel()
 {
     const float w = shapedAmount();
     const bool lowRoll = lowRollMode();
-    const float freq = clamp01 (dispersFrequency);
+    const float freq = clamp01 (current.frequency);
 
     khStages = 0;
     phaserStages = 0;
@@ -224,7 +222,7 @@ void DisperserStage::rebuildDispersModel()
         const float qMax = tuning ("ZR_ZUNK_DISPERS_Q_MAX", 12.0f);
         const float bMin = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MIN", 1.28f);
         const float bMax = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MAX", 0.82f);
-        const float q = (qMin + (qMax - qMin) * clamp01 (dispersQAmount)) * (bMin + (bMax - bMin) * freq);
+        const float q = (qMin + (qMax - qMin) * clamp01 (current.qAmount)) * (bMin + (bMax - bMin) * freq);
         const double alpha = std::sin (omega) / (2.0 * (double) std::clamp (q, 0.08f, 14.0f));
 
         const double norm = 1.0 + alpha;
@@ -283,15 +281,15 @@ float DisperserStage::modulatedCenterHz (float env, float phase, std::size_t cha
     return x < 35.0f ? 35.0f : (maxHz < x ? maxHz : x);
 }
 
-float DisperserStage::lowRollCenterSmoothCoeff (float current, float target) const noexcept
+float DisperserStage::lowRollCenterSmoothCoeff (float centreHz, float targetHz) const noexcept
 {
     if (! lowRollMode())
         return centerSmoothCoeff;
 
-    const float t = target < current ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f)
-                                     : tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f);
+    const float t = targetHz < centreHz ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f)
+                                        : tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f);
     const float d = centreDecay (t, sampleRate);
-    return centerSmoothCoeff + std::min (std::abs (target - current), 40.0f) * (1.0f - d - centerSmoothCoeff) / 40.0f;
+    return centerSmoothCoeff + std::min (std::abs (targetHz - centreHz), 40.0f) * (1.0f - d - centerSmoothCoeff) / 40.0f;
 }
 
 float DisperserStage::processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept

@@ -2,6 +2,7 @@
 
 #include "shared/simd/AllpassChains.h"
 #include "shared/settings/StageSettings.h"
+#include "dsp/StageContract.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -52,13 +53,15 @@ public:
     // post equaliser and picks the centres' smoothing.
     void apply (const settings::DisperserSettings& s);
     void reset() noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
+    const settings::DisperserSettings& settings() const noexcept { return current; }
     void rebuildDispersModel();
     void updatePostEq();
     void process (juce::AudioBuffer<float>& buffer);
 
     void buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept;
     float modulatedCenterHz (float envelopeValue, float phase, std::size_t chainIndex) const noexcept;
-    float lowRollCenterSmoothCoeff (float current, float target) const noexcept;
+    float lowRollCenterSmoothCoeff (float centreHz, float targetHz) const noexcept;
     float processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept;
 
     // The amount after its smoothstep and power shaping; 0 at (or near) DISPERS 0.
@@ -74,9 +77,6 @@ public:
     bool isPrepared() const noexcept { return prepared; }
 
     double sampleRate = 44100.0;
-    float dispersAmount = 0.0f;
-    float dispersFrequency = 0.0f;
-    float dispersQAmount = 0.5f;
     float centerHz = 70.0f;
     float lfoPhase = 0.0f;
     float smoothedCenterA = 70.0f;
@@ -98,6 +98,7 @@ public:
     static constexpr int kPiece = 64;
 
 private:
+    settings::DisperserSettings current;
     bool prepared = false;
     int preparedChannels = 0;
 
@@ -116,4 +117,5 @@ private:
     void runPieceInterleaved (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
     void runPostEq (juce::AudioBuffer<float>& buffer);
 };
+static_assert (isRackStage<DisperserStage, settings::DisperserSettings>);
 } // namespace zr::dsp

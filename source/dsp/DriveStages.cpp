@@ -154,6 +154,7 @@ void OverdriveStage::reset() noexcept
 
 void OverdriveStage::apply (const settings::OverdriveSettings& s)
 {
+    current = s;
     wideAmount = s.wideAmount;
     inputDb = s.inputDb;
     wet = s.wet;

@@ -35,6 +35,11 @@ public:
     // Clears every audio-carrying state (emphasis, all-pass, delay ring,
     // filters); settings, coefficients and the crest measure stay.
     void reset() noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
+
+    // The settings of the last apply, as the mapping gave them (before the
+    // frequencies were kept in range and the crest tilt moved the post shelf).
+    const settings::OverdriveSettings& settings() const noexcept { return current; }
 
     double sampleRate = 44100.0;
 
@@ -81,6 +86,8 @@ public:
     static constexpr int kRingSize = 8;
 
 private:
+    settings::OverdriveSettings current;
+
     // Per channel slot: channel 0 uses slot 0, every other channel slot 1.
     struct Slot
     {
@@ -135,5 +142,6 @@ private:
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
 
+static_assert (isRackStage<OverdriveStage, settings::OverdriveSettings>);
 static_assert (isRackStage<SaturatorStage, settings::SaturatorSettings>);
 } // namespace zr::dsp

@@ -73,6 +73,7 @@ struct Eq8Stage::Voicing
 
 void Eq8Stage::apply (const settings::EqSettings& s)
 {
+    current = s;
     airAmount = s.airAmount;
     zunkAmount = s.zunkAmount;
     maximizeAmount = s.maximizeAmount;

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
+#include "dsp/StageContract.h"
 
 #include <array>
 
@@ -34,6 +35,8 @@ public:
 
     // Clears every filter state; coefficients and settings stay.
     void reset() noexcept;
+    static constexpr int latencySamples() noexcept { return 0; }
+    const settings::EqSettings& settings() const noexcept { return current; }
 
     double sampleRate = 44100.0;
     std::array<float, 8> bandFreqHz {};
@@ -57,6 +60,8 @@ public:
     std::array<Filter, 3> shelves;
 
 private:
+    settings::EqSettings current;
+
     // The steps of updateFilters.
     struct Voicing;
     Voicing currentVoicing() const noexcept;
@@ -69,4 +74,5 @@ private:
 
     int preparedChannels = 0;
 };
+static_assert (isRackStage<Eq8Stage, settings::EqSettings>);
 } // namespace zr::dsp

@@ -91,6 +91,7 @@ void LimiterStage::setMacroInfluence (float maximize, float soft)
 
 void LimiterStage::apply (const settings::LimiterSettings& s)
 {
+    current = s;
     zunkAmount = s.zunkAmount;
     setMacroInfluence (s.maximize, s.soft);
 }

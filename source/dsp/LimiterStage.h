@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
+#include "dsp/StageContract.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -41,6 +42,10 @@ public:
     // Clears the gain envelope and the delay lines without allocating.
     void reset() noexcept;
 
+    // The output delay taken at preparation.
+    int latencySamples() const noexcept { return outputDelaySamples; }
+    const settings::LimiterSettings& settings() const noexcept { return current; }
+
     double sampleRate = 44100.0;
     int outputDelaySamples = 0;
     float zunkAmount = 0.0f;
@@ -59,9 +64,12 @@ public:
     float dryBlend = 0.0f;
 
 private:
+    settings::LimiterSettings current;
+
     void delayOutput (float* left, float* right, int n) noexcept;
 
     int delayWriteIndex = 0;
     std::vector<float> delayLineL, delayLineR;
 };
+static_assert (isRackStage<LimiterStage, settings::LimiterSettings>);
 } // namespace zr::dsp

@@ -169,6 +169,7 @@ void MultibandDynamicsStage::assignResetDesigns()
 //==============================================================================
 void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettings& s)
 {
+    current = s;
     zunkAmount = s.zunkAmount;
     setMacroInfluence (newKind, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
 }

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
+#include "dsp/StageContract.h"
 
 #include <array>
 #include <cstdint>
@@ -45,7 +46,8 @@ public:
     static constexpr float kMbcLowCrossoverHz = 98.34363f;
     static constexpr float kMbcHighCrossoverHz = 1661.195f;
 
-    MultibandDynamicsStage() = default;
+    // Which device the stage models; apply may still change it.
+    explicit MultibandDynamicsStage (Kind deviceKind = Kind::Ott) noexcept : kind (deviceKind) {}
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     // The six trailing values carry nothing; the model follows kind and zunkAmount.
@@ -53,7 +55,13 @@ public:
 
     // Takes a mapping pass's zunk amount and derives the model of this kind.
     void apply (Kind newKind, const settings::DynamicsSettings& s);
+    // The same for the kind the stage models now.
+    void apply (const settings::DynamicsSettings& s) { apply (kind, s); }
     void process (juce::AudioBuffer<float>& buffer);
+
+    // The model delay it applies now: part of the rack's latency.
+    static int latencySamples() noexcept { return modelDelayFromEnvironment(); }
+    const settings::DynamicsSettings& settings() const noexcept { return current; }
 
     // Clears every audio-carrying state (filters, compressor, envelopes,
     // all-pass sections, delay lines) without allocating.
@@ -122,6 +130,8 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    settings::DynamicsSettings current;
+
     // The upward compressor's curve and gain: vector maths, or the C library
     // per sample when exact maths is asked for.
     shared::simd::PowRun powRun = &shared::simd::powRun;
@@ -137,4 +147,5 @@ private:
     void processMbcBandSplit (juce::AudioBuffer<float>& buffer);
     void growBandState (int numChannels);
 };
+static_assert (isRackStage<MultibandDynamicsStage, settings::DynamicsSettings>);
 } // namespace zr::dsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
+#include "dsp/StageContract.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,4 +38,5 @@ private:
     std::array<float, 2> highState {}, lowState {};
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
+static_assert (isRackStage<ZunkColourStage, settings::ZunkChainSettings>);
 } // namespace zr::dsp

@@ -177,8 +177,8 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
                            Amounts { -1.0f, 0.0f, 0.7007874f } })
     {
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, 1.0f } });
-        EXPECT_EQ (graph.disperser.dispersAmount, c.amount);
-        EXPECT_NEAR (graph.disperser.dispersQAmount, c.q, 1e-6f);
+        EXPECT_EQ (graph.disperser.settings().amount, c.amount);
+        EXPECT_NEAR (graph.disperser.settings().qAmount, c.q, 1e-6f);
         EXPECT_EQ (graph.disperser.khStages, c.amount > 0.0f ? 16 : 0);
     }
 }

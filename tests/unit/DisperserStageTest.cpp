@@ -15,9 +15,7 @@ namespace
 {
 void setUp (DisperserStage& s, float amount, float frequency, double fs = 48000.0, juce::uint32 channels = 2, juce::uint32 block = 512)
 {
-    s.dispersAmount = amount;
-    s.dispersFrequency = frequency;
-    s.dispersQAmount = std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f);
+    s.apply ({ amount, frequency, std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f) });
     s.prepare ({ fs, block, channels });
 }
 
@@ -231,9 +229,9 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
             const float f = b < blocks / 2 ? c.frequency : c.laterFrequency;
             for (auto* s : { &fast, &plain })
             {
-                s->dispersFrequency = f;
-                s->rebuildDispersModel();
-                s->centerSmoothCoeff = DisperserStage::centerSmoothCoeffFor (f, 48000.0);
+                auto settings = s->settings();
+                settings.frequency = f;
+                s->apply (settings);
             }
 
             juce::AudioBuffer<float> a (c.channels, 512), r (c.channels, 512);

@@ -219,7 +219,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.wet);
         EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.settings().dryWet);
         EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
-        EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.dispersAmount);
+        EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.settings().amount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
         EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.softBand6Db);

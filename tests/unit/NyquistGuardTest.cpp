@@ -62,8 +62,7 @@ TEST (NyquistGuard, DisperserPostShelfAboveNyquistStaysStable)
     // The post equaliser's high shelf sits at 15.5 kHz, past Nyquist at 22.05 kHz.
     const zr::test::ScopedEnv eqEight ("ZR_ZUNK_DISPERS_EQ_EIGHT", "1");
     zr::dsp::DisperserStage disperser;
-    disperser.dispersAmount = 0.5f;
-    disperser.dispersFrequency = 0.5f;
+    disperser.apply ({ 0.5f, 0.5f, 0.5f });
     disperser.prepare ({ 22050.0, 512, 2 });
 
     juce::AudioBuffer<float> block (2, 512);
