@@ -19,12 +19,16 @@ constexpr std::array<float, 8> kEqBFrequencies { 30.0f, 43.3164f, 143.4116f, 433
 constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f };
 } // namespace
 
+int dryAlignAdjustment() noexcept
+{
+    return env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
+}
+
 int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
 {
     // Five multiband stages, each delaying by the same model delay.
     const int m = 5 * MultibandDynamicsStage::modelDelayFromEnvironment();
-    const int a = env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
-    return std::max (0, m + a + limiterOutputDelay);
+    return std::max (0, m + dryAlignAdjustment() + limiterOutputDelay);
 }
 
 ZRZunkRackGraph::ZRZunkRackGraph() = default;
@@ -41,42 +45,53 @@ bool ZRZunkRackGraph::shifterGate() const noexcept
     return shifter != nullptr && shifter->engaged();
 }
 
+template <typename Visit>
+void ZRZunkRackGraph::forEachStep (Visit&& visit)
+{
+    const auto always = [] (int, int) { return true; };
+
+    visit (Step::dynamics0, dynamics0, always);
+    visit (Step::reverb, reverb, [this] (int n, int) { return reverbGate (n); });
+    visit (Step::dynamics1, dynamics1, always);
+    visit (Step::wideNestedChain, wideNestedChain, always);
+    visit (Step::dynamics2, dynamics2, always);
+    visit (Step::dynamics3, dynamics3, always);
+    visit (Step::dynamics4, dynamics4, always);
+    visit (Step::zunkColour, zunkColour, [this] (int, int) { return zunkChainGate(); });
+    if (shifter != nullptr)
+        visit (Step::shifter, *shifter, [this] (int, int) { return shifterGate(); });
+    visit (Step::eqA, eqA, [this] (int, int) { return eqAGate(); });
+    visit (Step::overdrive, overdrive, [this] (int, int) { return overdriveGate(); });
+    visit (Step::eqB, eqB, [this] (int, int) { return eqBGate(); });
+    visit (Step::saturator, saturator, always);
+    visit (Step::utility, utility, always);
+    visit (Step::parallelClipper, parallelClipper, [this] (int, int) { return buzzGate(); });
+    visit (Step::limiter, limiter, [] (int n, int channels) { return n > 0 && channels > 0; });
+    visit (Step::disperser, disperser, [this] (int n, int) { return disperser.isPrepared() && n > 0; });
+}
+
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 {
     mappingInPlace = false;
-    dynamics0.prepare (spec);
-    reverb.prepare (spec);
-
-    dynamics1.prepare (spec);
-    dynamics2.prepare (spec);
-    dynamics3.prepare (spec);
-    dynamics4.prepare (spec);
-
     sampleRate = spec.sampleRate;
-    zunkColour.prepare (spec);
-
-    wideNestedChain.prepare (spec);
-
-    parallelClipper.prepare (spec);
-
-    eqA.prepare (spec);
-    overdrive.prepare (spec);
-    eqB.prepare (spec);
-    saturator.prepare (spec);
-    disperser.prepare (spec);
-    disperser.rebuildDispersModel();
-    disperser.updatePostEq();
-    utility.prepare (spec);
 
     if (shifter == nullptr)
         shifter = std::make_unique<VorazFeedbackShifterStage>();
-    shifter->prepare (spec);
 
-    limiter.prepare (spec);
+    int stageLatency = 0;
+    forEachStep ([&] (Step, auto& stage, auto&&) {
+        stage.prepare (spec);
+        stageLatency += stage.latencySamples();
+    });
+
+    disperser.rebuildDispersModel();
+    disperser.updatePostEq();
 
     convolutionEnabled = false;
 
-    latency = dryDelayFromEnvironment (limiter.outputDelaySamples);
+    // The dry path's alignment may be moved by hand either way; the chain
+    // never asks the dry path to run ahead of it.
+    latency = std::max (0, stageLatency + dryAlignAdjustment());
 
     std::copy (kEqAFrequencies.begin(), kEqAFrequencies.end(), eqA.bandFreqHz.begin());
     std::copy (kEqAGains.begin(), kEqAGains.end(), eqA.bandGainDb.begin());
@@ -89,29 +104,7 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 void ZRZunkRackGraph::resetState() noexcept
 {
     mappingInPlace = false;
-    dynamics0.reset();
-    reverb.reset();
-    dynamics1.reset();
-    dynamics2.reset();
-    dynamics3.reset();
-    dynamics4.reset();
-
-    zunkColour.reset();
-    wideNestedChain.reset();
-    parallelClipper.reset();
-
-    eqA.reset();
-    overdrive.reset();
-    eqB.reset();
-    saturator.reset();
-    disperser.reset();
-    utility.reset();
-
-    if (shifter != nullptr)
-        shifter->reset();
-
-    limiter.reset();
-
+    forEachStep ([] (Step, auto& stage, auto&&) { stage.reset(); });
 }
 
 void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, std::uint32_t, std::int32_t)
@@ -119,45 +112,12 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    dynamics0.process (buffer);
-
-    if (reverbGate (n))
-        reverb.process (buffer);
-
-    dynamics1.process (buffer);
-    wideNestedChain.process (buffer);
-    dynamics2.process (buffer);
-    dynamics3.process (buffer);
-    dynamics4.process (buffer);
-
-    if (zunkChainGate())
-        zunkColour.process (buffer);
-
-    if (shifterGate())
-        shifter->process (buffer);
-
-    if (eqAGate())
-        eqA.process (buffer);
-
-    if (overdriveGate())
-        overdrive.process (buffer);
-
-    if (eqBGate())
-        eqB.process (buffer);
-
-    saturator.process (buffer);
-    utility.process (buffer);
-
-    if (buzzGate())
-        parallelClipper.process (buffer);
-
     // The convolution slot stays closed: the rack defines no impulse response.
     juce::ignoreUnused (convolutionEnabled);
 
-    if (n > 0 && channels > 0)
-        limiter.process (buffer);
-
-    if (disperser.isPrepared() && n > 0)
-        disperser.process (buffer);
+    forEachStep ([&] (Step, auto& stage, auto&& gate) {
+        if (gate (n, channels))
+            stage.process (buffer);
+    });
 }
 } // namespace zr::dsp

@@ -32,6 +32,10 @@ namespace zr::dsp
 // output delay, never below 0.
 int dryDelayFromEnvironment (int limiterOutputDelay) noexcept;
 
+// The hand-set part of that latency: ZR_ZUNK_DRY_ALIGN_SAMPLES, -512..8192,
+// 0 when unset.
+int dryAlignAdjustment() noexcept;
+
 // The rack: owns every stage and runs them over each block in a fixed order.
 class ZRZunkRackGraph
 {
@@ -79,10 +83,37 @@ public:
     bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
     bool buzzGate() const noexcept { return parallelClipper.engaged(); }
 
+    // The steps of the chain in the order a block runs through them. The
+    // order is written once, in forEachStep (ZRZunkRackGraph.cpp), which
+    // preparation, reset, the latency and the block step all go through.
+    enum class Step
+    {
+        dynamics0,
+        reverb,
+        dynamics1,
+        wideNestedChain,
+        dynamics2,
+        dynamics3,
+        dynamics4,
+        zunkColour,
+        shifter,
+        eqA,
+        overdrive,
+        eqB,
+        saturator,
+        utility,
+        parallelClipper,
+        limiter,
+        disperser,
+        count
+    };
+
     //==============================================================================
-    MultibandDynamicsStage dynamics0;
+    using DynamicsKind = MultibandDynamicsStage::Kind;
+    MultibandDynamicsStage dynamics0 { DynamicsKind::Ott };
     HybridReverbStage reverb;
-    MultibandDynamicsStage dynamics1, dynamics2, dynamics3, dynamics4;
+    MultibandDynamicsStage dynamics1 { DynamicsKind::OttPass2 };
+    MultibandDynamicsStage dynamics2 { DynamicsKind::Mbc }, dynamics3 { DynamicsKind::Mbc }, dynamics4 { DynamicsKind::Mbc };
     double sampleRate = 44100.0;
 
     ZunkColourStage zunkColour;
@@ -112,6 +143,12 @@ public:
     debug::MappedSnapshot snapshot;
 
 private:
+    // Calls visit (step, stage, gate) for every stage in chain order; gate
+    // (numSamples, numChannels) says whether the stage runs over a block. The
+    // shifter is left out until the first preparation has made it.
+    template <typename Visit>
+    void forEachStep (Visit&& visit);
+
     // Steps of the mapping pass, in the order applyMacros runs them
     // (ZRZunkRackGraphMacros.cpp).
     void traceMacrosIn (const mapping::MacroState& m);

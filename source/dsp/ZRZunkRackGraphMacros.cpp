@@ -82,12 +82,8 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
 
     wideNestedChain.apply (s.width);
 
-    using Kind = MultibandDynamicsStage::Kind;
-    dynamics0.apply (Kind::Ott, s.dynamics);
-    dynamics1.apply (Kind::OttPass2, s.dynamics);
-    dynamics2.apply (Kind::Mbc, s.dynamics);
-    dynamics3.apply (Kind::Mbc, s.dynamics);
-    dynamics4.apply (Kind::Mbc, s.dynamics);
+    for (auto* dynamics : { &dynamics0, &dynamics1, &dynamics2, &dynamics3, &dynamics4 })
+        dynamics->apply (s.dynamics);
 
     reverb.apply (s.reverb);
 
