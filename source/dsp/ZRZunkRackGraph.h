@@ -171,8 +171,6 @@ private:
     mapping::MacroState mappedMacros;
     std::uint64_t mappedEnvironment = 0;
     bool mappingInPlace = false;
-    settings::DisperserSettings mappedDisperser;
-    settings::OverdriveSettings mappedOverdrive;
 
     int latency = 0;
 };

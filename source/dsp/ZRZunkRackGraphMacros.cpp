@@ -30,8 +30,11 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
 
     if (repeat)
     {
-        disperser.apply (mappedDisperser);
-        overdrive.apply (mappedOverdrive);
+        // Copies: apply takes the stage's own settings as its argument.
+        const auto disperserSettings = disperser.settings();
+        const auto overdriveSettings = overdrive.settings();
+        disperser.apply (disperserSettings);
+        overdrive.apply (overdriveSettings);
         snapshot.dirty = true; // the record is reported every pass
     }
     else
@@ -43,8 +46,6 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
         mappingInPlace = environment.has_value();
         mappedEnvironment = environment.value_or (0);
         mappedMacros = m;
-        mappedDisperser = settings.disperser;
-        mappedOverdrive = settings.overdrive;
     }
 
     traceMappedSnapshot();
