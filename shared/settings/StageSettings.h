@@ -126,10 +126,16 @@ struct UtilitySettings
     float lowShelfDb = 0.0f;
 };
 
+// The limiter's working values: the mapping's voicing of the rack's knobs.
 struct LimiterSettings
 {
-    float zunkAmount = 0.0f;
-    float maximize = 0.0f;
-    float soft = 0.0f;
+    float inputDb = 0.0f;
+    float thresholdDb = 0.0f;
+    float ceilingDb = -0.3f;
+    float outputDb = 0.0f;
+    float releaseMs = 1.0f;
+    float kneeDb = 0.0f;
+    float minGain = 0.0f;   // 0..1, the gain never falls below it
+    float dryBlend = 0.0f;  // 0..0.25
 };
 } // namespace zr::settings

@@ -25,14 +25,11 @@ public:
     static int outputDelayFromEnvironment() noexcept;
 
     // Takes the output delay from the environment, clears all state and
-    // derives the settings of a neutral (0, 0) voicing.
+    // derives the design of the settings in place at the new rate.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Turns the maximize and soft amounts and zunkAmount into the working
-    // settings. Leaves the gain state and the delay lines alone.
-    void setMacroInfluence (float maximize, float soft);
-
-    // Takes a mapping pass's zunk amount and voicing: setMacroInfluence with them.
+    // Takes the working values and derives the ceiling's gain and the release
+    // coefficient. Leaves the gain state and the delay lines alone.
     void apply (const settings::LimiterSettings& s);
 
     // Limits and delays channels 0 and 1 (channel 0 twice for a mono block)
@@ -44,32 +41,30 @@ public:
 
     // The output delay taken at preparation.
     int latencySamples() const noexcept { return outputDelaySamples; }
+
+    // What apply derives from the settings at the prepared rate.
+    struct Design
+    {
+        float ceilingGain = 0.0f;
+        float releaseCoeff = 0.0f;
+    };
+
     const settings::LimiterSettings& settings() const noexcept { return current; }
-
-    double sampleRate = 44100.0;
-    int outputDelaySamples = 0;
-    float zunkAmount = 0.0f;
-
-    // Working settings, derived by setMacroInfluence.
-    float gainState = 1.0f;
-    float ceilingDb = -0.3f;
-    float ceilingGain = 0.0f;
-    float thresholdDb = 0.0f;
-    float inputDb = 0.0f;
-    float outputDb = 0.0f;
-    float releaseMs = 1.0f;
-    float releaseCoeff = 0.0f;
-    float kneeDb = 0.0f;
-    float minGain = 0.0f;
-    float dryBlend = 0.0f;
+    const Design& design() const noexcept { return derived; }
+    // The gain the last block ended on (1 = no reduction).
+    float gainEnvelope() const noexcept { return gainState; }
 
 private:
     settings::LimiterSettings current;
+    Design derived;
+    double sampleRate = 44100.0;
+    int outputDelaySamples = 0;
+    float gainState = 1.0f;
 
     void delayOutput (float* left, float* right, int n) noexcept;
-
     int delayWriteIndex = 0;
     std::vector<float> delayLineL, delayLineR;
 };
+
 static_assert (isRackStage<LimiterStage, settings::LimiterSettings>);
 } // namespace zr::dsp

@@ -108,11 +108,11 @@ void ZRZunkRackGraph::fillSnapshot (const mapping::MappedValues& v)
 {
     using F = debug::MappedSnapshot;
 
-    // What the stages derived themselves: the limiter's working settings (they
-    // do not mark the record on their own) and the first equaliser's air shelf.
+    // The limiter's working settings do not mark the record on their own;
+    // the first equaliser's air shelf is what that stage derived itself.
     snapshot.setQuietly (F::maximize, v.maximize);
-    snapshot.setQuietly (F::limiterThresholdDb, limiter.thresholdDb);
-    snapshot.setQuietly (F::limiterReleaseMs, limiter.releaseMs);
+    snapshot.setQuietly (F::limiterThresholdDb, v.limiterThresholdDb);
+    snapshot.setQuietly (F::limiterReleaseMs, v.limiterReleaseMs);
     snapshot.set (F::eqAirShelfDb, eqA.airShelfDb);
 
     snapshot.set (F::beef, v.beef);

@@ -43,11 +43,12 @@ inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1
 inline float smoothstep (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
 
 // The values of the "mapped_snapshot" trace line that the mapping derives
-// itself (the limiter's threshold and release and the first equaliser's air
-// shelf come from those stages).
+// itself (the first equaliser's air shelf comes from that stage).
 struct MappedValues
 {
     float maximize = kRackMaximize;
+    float limiterThresholdDb = 0.0f;
+    float limiterReleaseMs = 1.0f;
     float beef = kRackBeef;
     float soft = kLimiterSoft;
     float clipAmt = kClipAmount;
@@ -121,4 +122,8 @@ settings::SaturatorSettings mapSaturator (const DerivedMacros& d, MappedValues& 
 settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
 float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept;
 settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept;
+
+// The limiter's working values for a zunk amount and a maximize and soft
+// setting: one of four voicings, the zunk trim and the tuning's offsets.
+settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept;
 } // namespace zr::mapping

@@ -129,13 +129,59 @@ float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept
     return wet;
 }
 
+namespace
+{
+struct Voicing
+{
+    float thresholdDb, inputAddDb, outputAddDb, releaseMs, kneeDb, minGain;
+};
+
+// The limiter's four voicings. The rows test the unclamped maximize.
+Voicing chooseLimiterVoicing (float maximize, float soft) noexcept
+{
+    const float b = std::clamp (maximize, 0.0f, 1.0f);
+    const float t0 = b <= 0.535433f ? -6.54032f * b / 0.535433f
+                                    : -6.54032f - 17.45968f * (b - 0.535433f) / 0.464567f;
+
+    if (maximize <= 0.001f)
+        return { t0 - 4.0f, 3.0f, -2.6f, 110.0f, 4.2f, 0.0f };
+
+    if (soft < 0.08f)
+        return { t0 + 2.6f, 5.85f, 0.0f, 100.0f, 3.8f, 0.994f };
+
+    if (std::abs (maximize - 0.78740156f) < 0.08f)
+        return { t0 + 1.25f, 5.85f, 1.0f, std::min (260.0f - 240.0f * maximize, 70.0f), 2.8f, 0.98f };
+
+    return { t0, 0.0f, 0.0f, 260.0f - 240.0f * maximize, 0.0f, 0.0f };
+}
+} // namespace
+
+settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept
+{
+    const auto v = chooseLimiterVoicing (maximize, soft);
+    const float p = shared::dsp::zunkPresence (zunkAmount);
+
+    settings::LimiterSettings s;
+    s.inputDb = v.inputAddDb + env::plainFloat ("ZR_ZUNK_LIMITER_INPUT_DB", 0.0f);
+    s.thresholdDb = v.thresholdDb + env::plainFloat ("ZR_ZUNK_LIMITER_THRESHOLD_DB", 0.0f);
+    s.ceilingDb = env::isSet ("ZR_ZUNK_LIMITER_CEILING_DB") ? env::plainFloat ("ZR_ZUNK_LIMITER_CEILING_DB", 0.0f) - 0.3f
+                                                            : -0.3f;
+    s.outputDb = v.outputAddDb - 4.0f * (1.0f - p) + env::plainFloat ("ZR_ZUNK_LIMITER_OUTPUT_DB", 0.0f);
+    s.releaseMs = std::clamp (v.releaseMs * env::plainFloat ("ZR_ZUNK_LIMITER_RELEASE_SCALE", 1.0f)
+                                  + env::plainFloat ("ZR_ZUNK_LIMITER_RELEASE_MS", 0.0f),
+                              1.0f, 2000.0f);
+    s.kneeDb = std::max (v.kneeDb + env::plainFloat ("ZR_ZUNK_LIMITER_KNEE_DB", 0.0f), 0.0f);
+    s.minGain = std::clamp (v.minGain + env::plainFloat ("ZR_ZUNK_LIMITER_MIN_GR_OFFSET", 0.0f), 0.0f, 1.0f);
+    s.dryBlend = std::clamp (env::plainFloat ("ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", 0.0f), 0.0f, 0.25f);
+    return s;
+}
+
 settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept
 {
-    settings::LimiterSettings s;
-    s.zunkAmount = d.zunkAmount;
-    s.maximize = kRackMaximize;
-    s.soft = kLimiterSoft;
-    snap.maximize = s.maximize;
+    const auto s = limiterVoicing (d.zunkAmount, kRackMaximize, kLimiterSoft);
+    snap.maximize = kRackMaximize;
+    snap.limiterThresholdDb = s.thresholdDb;
+    snap.limiterReleaseMs = s.releaseMs;
     return s;
 }
 } // namespace zr::mapping

@@ -52,12 +52,14 @@ struct IdleGraph : public ::testing::Test
         quietLimiter();
     }
 
-    // The limiter's neutral preparation still trims and limits; leave it
-    // nothing to do so the graph's own steps can be checked exactly.
+    // A prepared limiter still limits; leave it nothing to do so the
+    // graph's own steps can be checked exactly.
     void quietLimiter()
     {
-        graph.limiter.inputDb = graph.limiter.outputDb = 0.0f;
-        graph.limiter.thresholdDb = 200.0f;
+        zr::settings::LimiterSettings quiet;
+        quiet.inputDb = quiet.outputDb = 0.0f;
+        quiet.thresholdDb = 200.0f;
+        graph.limiter.apply (quiet);
     }
 
     ZRZunkRackGraph graph;

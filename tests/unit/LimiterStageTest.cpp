@@ -1,6 +1,7 @@
 #include "debug/ParityTrace.h"
 #include "dsp/LimiterStage.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "mapping/MacroMapping.h"
 
 #include "TestHelpers.h"
 
@@ -17,13 +18,12 @@ namespace
 constexpr float kRackMaximize = 0.535433f;
 constexpr float kRackSoft = 0.416667f;
 
-// A limiter prepared at 48 kHz and driven like the rack at the given zunk.
+// A limiter prepared at 48 kHz and voiced like the rack at the given zunk.
 LimiterStage rackLimiter (float zunk = 1.0f, juce::uint32 channels = 2)
 {
     LimiterStage limiter;
     limiter.prepare ({ 48000.0, 512, channels });
-    limiter.zunkAmount = zunk;
-    limiter.setMacroInfluence (kRackMaximize, kRackSoft);
+    limiter.apply (zr::mapping::limiterVoicing (zunk, kRackMaximize, kRackSoft));
     return limiter;
 }
 
@@ -39,7 +39,7 @@ juce::AudioBuffer<float> blockOf (const std::vector<float>& left, const std::vec
 }
 } // namespace
 
-TEST (LimiterStage, VoicingTableAndItsBoundaries)
+TEST (LimiterVoicing, TableAndItsBoundaries)
 {
     struct Case
     {
@@ -66,55 +66,58 @@ TEST (LimiterStage, VoicingTableAndItsBoundaries)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "maximize " << c.maximize << " soft " << c.soft << " zunk " << c.zunk);
+        const auto v = zr::mapping::limiterVoicing (c.zunk, c.maximize, c.soft);
+
+        EXPECT_NEAR (v.thresholdDb, c.thresholdDb, 2.0e-4f);
+        EXPECT_NEAR (v.releaseMs, c.releaseMs, 1.0e-3f);
+        EXPECT_FLOAT_EQ (v.kneeDb, c.kneeDb);
+        EXPECT_FLOAT_EQ (v.minGain, c.minGain);
+        EXPECT_FLOAT_EQ (v.inputDb, c.inputDb);
+        EXPECT_NEAR (v.outputDb, c.outputDb, 1.0e-5f);
+        EXPECT_FLOAT_EQ (v.ceilingDb, -0.3f);
+        EXPECT_EQ (v.dryBlend, 0.0f);
+
+        // The stage derives its release coefficient from it at its rate.
         LimiterStage limiter;
         limiter.prepare ({ 48000.0, 512, 2 });
-        limiter.apply ({ c.zunk, c.maximize, c.soft });
-
-        EXPECT_NEAR (limiter.thresholdDb, c.thresholdDb, 2.0e-4f);
-        EXPECT_NEAR (limiter.releaseMs, c.releaseMs, 1.0e-3f);
-        EXPECT_FLOAT_EQ (limiter.kneeDb, c.kneeDb);
-        EXPECT_FLOAT_EQ (limiter.minGain, c.minGain);
-        EXPECT_FLOAT_EQ (limiter.inputDb, c.inputDb);
-        EXPECT_NEAR (limiter.outputDb, c.outputDb, 1.0e-5f);
-        EXPECT_FLOAT_EQ (limiter.ceilingDb, -0.3f);
-        EXPECT_EQ (limiter.dryBlend, 0.0f);
-        EXPECT_NEAR (limiter.releaseCoeff, std::exp (-1.0 / (48000.0 * c.releaseMs * 0.001)), 1.0e-7);
-        EXPECT_EQ (limiter.zunkAmount, c.zunk);
+        limiter.apply (v);
+        EXPECT_NEAR (limiter.design().releaseCoeff, std::exp (-1.0 / (48000.0 * c.releaseMs * 0.001)), 1.0e-7);
     }
 }
 
-TEST (LimiterStage, EnvironmentAdjustsTheWorkingSettings)
+TEST (LimiterVoicing, EnvironmentAdjustsTheWorkingSettings)
 {
+    using zr::settings::LimiterSettings;
     struct Case
     {
         const char* name;
         const char* value;
-        float LimiterStage::*field;
+        float LimiterSettings::*field;
         float expected;
     };
 
     // Rack voicing at zunk 1: threshold -6.54032, release 131.496, no knee.
     const Case cases[] = {
-        { "ZR_ZUNK_LIMITER_CEILING_DB", "1", &LimiterStage::ceilingDb, 0.7f },
-        { "ZR_ZUNK_LIMITER_CEILING_DB", "oops", &LimiterStage::ceilingDb, -0.3f }, // set but unparseable counts as 0
-        { "ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968", &LimiterStage::thresholdDb, -10.0f },
-        { "ZR_ZUNK_LIMITER_INPUT_DB", "2.5", &LimiterStage::inputDb, 2.5f },
-        { "ZR_ZUNK_LIMITER_OUTPUT_DB", "-1", &LimiterStage::outputDb, -1.0f },
-        { "ZR_ZUNK_LIMITER_RELEASE_SCALE", "2", &LimiterStage::releaseMs, 262.99216f },
-        { "ZR_ZUNK_LIMITER_RELEASE_MS", "-5000", &LimiterStage::releaseMs, 1.0f },
-        { "ZR_ZUNK_LIMITER_RELEASE_MS", "9000", &LimiterStage::releaseMs, 2000.0f },
-        { "ZR_ZUNK_LIMITER_KNEE_DB", "-10", &LimiterStage::kneeDb, 0.0f },
-        { "ZR_ZUNK_LIMITER_KNEE_DB", "6", &LimiterStage::kneeDb, 6.0f },
-        { "ZR_ZUNK_LIMITER_MIN_GR_OFFSET", "1.5", &LimiterStage::minGain, 1.0f },
-        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "0.9", &LimiterStage::dryBlend, 0.25f },
-        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "-1", &LimiterStage::dryBlend, 0.0f },
+        { "ZR_ZUNK_LIMITER_CEILING_DB", "1", &LimiterSettings::ceilingDb, 0.7f },
+        { "ZR_ZUNK_LIMITER_CEILING_DB", "oops", &LimiterSettings::ceilingDb, -0.3f }, // set but unparseable counts as 0
+        { "ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968", &LimiterSettings::thresholdDb, -10.0f },
+        { "ZR_ZUNK_LIMITER_INPUT_DB", "2.5", &LimiterSettings::inputDb, 2.5f },
+        { "ZR_ZUNK_LIMITER_OUTPUT_DB", "-1", &LimiterSettings::outputDb, -1.0f },
+        { "ZR_ZUNK_LIMITER_RELEASE_SCALE", "2", &LimiterSettings::releaseMs, 262.99216f },
+        { "ZR_ZUNK_LIMITER_RELEASE_MS", "-5000", &LimiterSettings::releaseMs, 1.0f },
+        { "ZR_ZUNK_LIMITER_RELEASE_MS", "9000", &LimiterSettings::releaseMs, 2000.0f },
+        { "ZR_ZUNK_LIMITER_KNEE_DB", "-10", &LimiterSettings::kneeDb, 0.0f },
+        { "ZR_ZUNK_LIMITER_KNEE_DB", "6", &LimiterSettings::kneeDb, 6.0f },
+        { "ZR_ZUNK_LIMITER_MIN_GR_OFFSET", "1.5", &LimiterSettings::minGain, 1.0f },
+        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "0.9", &LimiterSettings::dryBlend, 0.25f },
+        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "-1", &LimiterSettings::dryBlend, 0.0f },
     };
 
     for (const auto& c : cases)
     {
         ScopedEnv env (c.name, c.value);
-        auto limiter = rackLimiter();
-        EXPECT_NEAR (limiter.*c.field, c.expected, 1.0e-3f) << c.name << "=" << c.value;
+        const auto v = zr::mapping::limiterVoicing (1.0f, kRackMaximize, kRackSoft);
+        EXPECT_NEAR (v.*c.field, c.expected, 1.0e-3f) << c.name << "=" << c.value;
     }
 }
 
@@ -139,7 +142,7 @@ TEST (LimiterStage, PeakIsCaughtAtOnceThenReleasesWithTheRackCoefficient)
         EXPECT_NEAR (block.getSample (0, i), 0.1 * gain, 2.0e-6) << i;
     }
 
-    EXPECT_NEAR (limiter.gainState, 1.0 - (1.0 - ceiling / 2.0) * std::pow (coeff, 399), 1.0e-5); // float steps add up
+    EXPECT_NEAR (limiter.gainEnvelope(), 1.0 - (1.0 - ceiling / 2.0) * std::pow (coeff, 399), 1.0e-5); // float steps add up
 }
 
 TEST (LimiterStage, KneeSoftensTheGainReductionInsideItsWidth)
@@ -158,7 +161,7 @@ TEST (LimiterStage, KneeSoftensTheGainReductionInsideItsWidth)
     for (const auto& c : { Case { 3.0f, 0.5f }, Case { 1.5f, 0.25f }, Case { 7.0f, 1.0f } })
     {
         auto limiter = rackLimiter();
-        ASSERT_NEAR (limiter.ceilingGain, 0.2f, 1.0e-6f);
+        ASSERT_NEAR (limiter.design().ceilingGain, 0.2f, 1.0e-6f);
         const float peak = std::pow (10.0f, (-10.0f + c.overDb) / 20.0f);
         auto block = blockOf ({ peak }, { -0.5f * peak }); // the louder channel sets the gain for both
         limiter.process (block);
@@ -187,7 +190,7 @@ TEST (LimiterStage, LoudInputNeverPassesTheCeilingBeforeTheTrim)
         graph.applyMacros (macros);
 
         auto& limiter = graph.limiter;
-        const float bound = limiter.ceilingGain * juce::Decibels::decibelsToGain (limiter.outputDb) * (1.0f + 1.0e-6f);
+        const float bound = limiter.design().ceilingGain * juce::Decibels::decibelsToGain (limiter.settings().outputDb) * (1.0f + 1.0e-6f);
         float worst = 0.0f;
 
         for (int block = 0; block < 40; ++block)
@@ -220,7 +223,7 @@ TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)
     {
         ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.value);
         auto limiter = rackLimiter();
-        ASSERT_EQ (limiter.outputDelaySamples, c.expected) << (c.value ? c.value : "unset");
+        ASSERT_EQ (limiter.latencySamples(), c.expected) << (c.value ? c.value : "unset");
 
         // Quiet impulses (no limiting) cross a block boundary on their way.
         std::vector<float> outL, outR;
@@ -272,12 +275,13 @@ TEST (LimiterStage, MonoBlockWritesOneChannelAndFeedsBothDelayLines)
     }
 
     // A mono peak is limited by its own level.
+    const ScopedEnv noDelay ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "0");
     auto limiterNoDelay = rackLimiter (1.0f, 1);
-    limiterNoDelay.outputDelaySamples = 0;
+    ASSERT_EQ (limiterNoDelay.latencySamples(), 0);
     juce::AudioBuffer<float> peak (1, 1);
     peak.setSample (0, 0, -4.0f);
     limiterNoDelay.process (peak);
-    EXPECT_NEAR (peak.getSample (0, 0), -limiterNoDelay.ceilingGain, 1.0e-6f);
+    EXPECT_NEAR (peak.getSample (0, 0), -limiterNoDelay.design().ceilingGain, 1.0e-6f);
 }
 
 TEST (LimiterStage, ResetClearsTheEnvelopeAndTheDelayLines)
@@ -286,10 +290,10 @@ TEST (LimiterStage, ResetClearsTheEnvelopeAndTheDelayLines)
     auto limiter = rackLimiter();
     auto loud = blockOf ({ 3.0f, 3.0f }, { 3.0f, 3.0f });
     limiter.process (loud);
-    ASSERT_LT (limiter.gainState, 0.5f);
+    ASSERT_LT (limiter.gainEnvelope(), 0.5f);
 
     limiter.reset();
-    EXPECT_EQ (limiter.gainState, 1.0f);
+    EXPECT_EQ (limiter.gainEnvelope(), 1.0f);
     auto quiet = blockOf ({ 0.1f, 0.1f, 0.1f }, { 0.1f, 0.1f, 0.1f });
     limiter.process (quiet);
     EXPECT_EQ (quiet.getSample (0, 0), 0.0f);

@@ -157,7 +157,6 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         const float zunk = std::clamp (row.macros[mapping::kZunk], 0.0f, 1.0f);
         const float wide = std::clamp (row.macros[mapping::kWide], 0.0f, 1.0f);
         EXPECT_EQ (s.dynamics.zunkAmount, zunk);
-        EXPECT_EQ (s.limiter.zunkAmount, zunk);
         EXPECT_EQ (s.eqA.zunkAmount, zunk);
         EXPECT_EQ (s.eqB.zunkAmount, zunk);
         EXPECT_EQ (s.overdrive.wideAmount, wide);
@@ -171,8 +170,10 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         EXPECT_EQ (s.rawZunk, row.macros[mapping::kZunk]);
 
         // Fixed rack controls and the voicings of the two equalisers.
-        EXPECT_EQ (s.limiter.maximize, mapping::kRackMaximize);
-        EXPECT_EQ (s.limiter.soft, mapping::kLimiterSoft);
+        const auto limiter = mapping::limiterVoicing (zunk, mapping::kRackMaximize, mapping::kLimiterSoft);
+        EXPECT_EQ (s.limiter.thresholdDb, limiter.thresholdDb);
+        EXPECT_EQ (s.limiter.outputDb, limiter.outputDb); // carries the zunk trim
+        EXPECT_EQ (s.limiter.releaseMs, limiter.releaseMs);
         EXPECT_FALSE (s.eqA.eqBMode);
         EXPECT_EQ (s.eqA.softAmount, 1.0f);
         EXPECT_TRUE (s.eqB.eqBMode);
@@ -210,8 +211,8 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         const auto& snap = graph.snapshot;
 
         EXPECT_EQ (snap.get (F::maximize), mapping::kRackMaximize);
-        EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.limiter.thresholdDb);
-        EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.releaseMs);
+        EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.limiter.settings().thresholdDb);
+        EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.settings().releaseMs);
         EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
         EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);

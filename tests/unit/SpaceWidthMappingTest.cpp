@@ -90,9 +90,8 @@ TEST_F (MappedGraph, DefaultMacros)
     EXPECT_EQ (graph.reverb.settings().dryLevel, p.dryLevel);
 
     EXPECT_NEAR (graph.parallelClipper.settings().wet, 0.1009943f, 1.0e-6f);
-    EXPECT_EQ (graph.limiter.zunkAmount, 0.78740156f);
-    EXPECT_NEAR (graph.limiter.thresholdDb, -6.54032f, 1.0e-5f);
-    EXPECT_EQ (graph.limiter.outputDb, 0.0f);
+    EXPECT_NEAR (graph.limiter.settings().thresholdDb, -6.54032f, 1.0e-5f);
+    EXPECT_EQ (graph.limiter.settings().outputDb, 0.0f); // zunk at 100/127: no zunk trim
 }
 
 TEST_F (MappedGraph, WidthMacroDrivesTheWidthStageAndTheUtility)
