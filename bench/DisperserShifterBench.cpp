@@ -6,6 +6,7 @@
 
 #include "DisperserReference.h"
 #include "FrequencyShifterReference.h"
+#include "NoiseBlock.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/VorazFeedbackShifterStage.h"
 
@@ -18,15 +19,7 @@ namespace
 constexpr int kBlock = 512;
 constexpr double kFs = 48000.0;
 
-juce::AudioBuffer<float> noiseBlock()
-{
-    juce::AudioBuffer<float> b (2, kBlock);
-    juce::Random rng (3);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < kBlock; ++i)
-            b.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
-    return b;
-}
+juce::AudioBuffer<float> noiseBlock() { return zr::test::noiseBuffer (2, kBlock, 3, 0.25f); }
 
 void setRealTimeCounter (benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // The two equalisers, the overdrive in both topologies and the saturator, one
 // 512-sample stereo block at a time, with the settings of the default macros.
 
+#include "NoiseBlock.h"
 #include "dsp/ZRZunkRackGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -20,10 +21,7 @@ struct MappedRack
         m[zr::mapping::kDispers] = (float) dispers;
         graph.applyMacros (m);
 
-        juce::Random rng (1);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i)
-                input.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+        input = zr::test::noiseBuffer (2, kBlock, 1, 0.25f);
     }
 
     zr::dsp::ZRZunkRackGraph graph;

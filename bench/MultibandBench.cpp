@@ -1,6 +1,7 @@
 // Cost of the five multiband stages on one 512-sample stereo block, with the
 // per-block mapping call included (the audio thread makes it every block).
 
+#include "NoiseBlock.h"
 #include "dsp/MultibandDynamicsStage.h"
 
 #include <benchmark/benchmark.h>
@@ -24,11 +25,8 @@ void multibandStages (benchmark::State& state, float zunk)
         s.zunkAmount = zunk;
     }
 
-    juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
-    juce::Random rng (1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            input.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+    const auto input = zr::test::noiseBuffer (2, blockSize, 1, 0.25f);
+    juce::AudioBuffer<float> block (2, blockSize);
 
     for (auto _ : state)
     {

@@ -2,6 +2,7 @@
 // part of the real cost) but writes into a temporary folder that is removed
 // when the benchmark exits.
 
+#include "NoiseBlock.h"
 #include "PluginProcessor.h"
 #include "shared/simd/VectorOps.h"
 
@@ -54,11 +55,7 @@ void processBlocks (benchmark::State& state, std::initializer_list<std::pair<con
     // again would measure whatever that signal settles into instead.)
     constexpr int kNoiseSamples = 96000;
     const int blocksOfNoise = kNoiseSamples / blockSize;
-    juce::AudioBuffer<float> noise (2, blocksOfNoise * blockSize);
-    juce::Random rng (1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+    const auto noise = zr::test::noiseBuffer (2, blocksOfNoise * blockSize, 1, 0.25f);
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;

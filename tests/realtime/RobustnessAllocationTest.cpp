@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "AllocationCounter.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@ namespace
 juce::AudioBuffer<float> noiseBlock (juce::AudioBuffer<float>& storage, int n, juce::Random& rng)
 {
     juce::AudioBuffer<float> b (storage.getArrayOfWritePointers(), storage.getNumChannels(), n);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, rng.nextFloat() - 0.5f);
+    zr::test::fillNoise (b, rng, 0.5f);
     return b;
 }
 } // namespace

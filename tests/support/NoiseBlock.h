@@ -13,6 +13,15 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& rng, floa
             buffer.setSample (ch, i, peak * (rng.nextFloat() * 2.0f - 1.0f));
 }
 
+// A new buffer of white noise of peak `peak`, filled as fillNoise does.
+inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, juce::int64 seed, float peak)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random rng (seed);
+    fillNoise (buffer, rng, peak);
+    return buffer;
+}
+
 // A stereo block refilled with fresh white noise (peak `peak`) on every use,
 // for driving a processor through warm-up and counted blocks.
 struct NoiseBlock

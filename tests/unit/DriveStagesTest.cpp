@@ -2,6 +2,7 @@
 #include "shared/dsp/DriveColor.h"
 
 #include "TestHelpers.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
 
-juce::AudioBuffer<float> noiseBlock (int n, int seed, float amplitude = 1.0f)
-{
-    juce::AudioBuffer<float> b (2, n);
-    juce::Random rng (seed);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, amplitude * (rng.nextFloat() * 2.0f - 1.0f));
-    return b;
-}
+juce::AudioBuffer<float> noiseBlock (int n, int seed, float amplitude = 1.0f) { return zr::test::noiseBuffer (2, n, seed, amplitude); }
 
 float gainOf (float dB) { return juce::Decibels::decibelsToGain (dB); }
 } // namespace

@@ -1,6 +1,7 @@
 #include "dsp/Eq8Stage.h"
 
 #include "TestHelpers.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -63,15 +64,7 @@ float bandGainDb (const Eq8Stage& eq, int band)
     return (float) juce::Decibels::gainToDecibels (eq.bands[i].state->getMagnitudeForFrequency (hz, kRate), -400.0);
 }
 
-juce::AudioBuffer<float> noiseBlock (int n, int seed = 3)
-{
-    juce::AudioBuffer<float> b (2, n);
-    juce::Random rng (seed);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, rng.nextFloat() - 0.5f);
-    return b;
-}
+juce::AudioBuffer<float> noiseBlock (int n, int seed = 3) { return zr::test::noiseBuffer (2, n, seed, 0.5f); }
 } // namespace
 
 TEST_F (EqA, AtMacroPosition100TheBandsFollowTheTableScaledAndPulledDown)

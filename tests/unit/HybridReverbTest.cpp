@@ -1,5 +1,6 @@
 #include "dsp/ZRZunkRackGraph.h"
 #include "shared/dsp/MonoFreeverb.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ juce::Reverb::Parameters reverbParameters (float wet, float dry)
     return p;
 }
 
-juce::AudioBuffer<float> noise (int channels, int n, int seed)
-{
-    juce::AudioBuffer<float> b (channels, n);
-    juce::Random rng (seed);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, rng.nextFloat() - 0.5f);
-    return b;
-}
+juce::AudioBuffer<float> noise (int channels, int n, int seed) { return zr::test::noiseBuffer (channels, n, seed, 0.5f); }
 
 // A graph whose reverb has settled on the given levels (the reverb ramps its
 // gains for 10 ms after a change; silence leaves its state empty).

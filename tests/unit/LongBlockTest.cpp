@@ -5,6 +5,7 @@
 // would have got by sending the pieces itself.
 
 #include "PluginProcessor.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@
 
 namespace
 {
-juce::AudioBuffer<float> noise (int n, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, n);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, rng.nextFloat() * 1.6f - 0.8f);
-    return b;
-}
+juce::AudioBuffer<float> noise (int n, int seed) { return zr::test::noiseBuffer (2, n, seed, 0.8f); }
 
 void setAll (ZRZunkRackAudioProcessor& p, const std::vector<std::pair<const char*, float>>& values)
 {

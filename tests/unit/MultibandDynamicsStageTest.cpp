@@ -2,6 +2,7 @@
 #include "dsp/ZRZunkRackGraph.h"
 
 #include "TestHelpers.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,7 @@ double magnitudeDb (const MultibandDynamicsStage::Filter& f, double hz)
 
 double gainDb (const juce::dsp::Gain<float>& g) { return 20.0 * std::log10 ((double) g.getGainLinear()); }
 
-juce::AudioBuffer<float> noise (int numSamples, int seed = 7, float level = 0.5f)
-{
-    juce::AudioBuffer<float> b (2, numSamples);
-    juce::Random rng (seed);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (ch, i, (rng.nextFloat() * 2.0f - 1.0f) * level);
-    return b;
-}
+juce::AudioBuffer<float> noise (int numSamples, int seed = 7, float level = 0.5f) { return zr::test::noiseBuffer (2, numSamples, seed, level); }
 
 juce::AudioBuffer<float> impulse (int numSamples)
 {

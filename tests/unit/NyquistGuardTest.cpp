@@ -1,6 +1,7 @@
 // Filter designs pushed to or past half the sample rate (a fixed band at a
 // low rate, a frequency variable set high) must still give stable filters.
 
+#include "NoiseBlock.h"
 #include "TestHelpers.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/Eq8Stage.h"
@@ -23,12 +24,7 @@ float peakOf (const juce::AudioBuffer<float>& b)
     return peak;
 }
 
-void fillNoise (juce::AudioBuffer<float>& b, juce::Random& rng, float amplitude)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, amplitude * (rng.nextFloat() * 2.0f - 1.0f));
-}
+using zr::test::fillNoise;
 } // namespace
 
 TEST (NyquistGuard, EqualiserBandAboveNyquistStaysStable)

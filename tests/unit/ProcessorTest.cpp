@@ -2,6 +2,7 @@
 #include "dsp/DryPath.h"
 
 #include "TestHelpers.h"
+#include "NoiseBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using zr::mapping::macroSpecs;
 
 namespace
 {
-juce::AudioBuffer<float> noiseBlock (int channels, int n, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (channels, n);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
-    return b;
-}
+juce::AudioBuffer<float> noiseBlock (int channels, int n, int seed) { return zr::test::noiseBuffer (channels, n, seed, 1.0f); }
 
 void setPlain (ZRZunkRackAudioProcessor& p, const char* id, float plainValue)
 {
