@@ -58,7 +58,9 @@ void eqBBlock (benchmark::State& state)
 void overdriveDirectBlock (benchmark::State& state)
 {
     MappedRack rack;
-    rack.graph.overdrive.postShelfOn = false;
+    auto settings = rack.graph.overdrive.settings();
+    settings.postShelfDb = 0.0f;
+    rack.graph.overdrive.apply (settings);
     runBlocks (state, rack, [&] (auto& b) { rack.graph.overdrive.process (b); });
 }
 
@@ -67,7 +69,12 @@ void overdriveFilteredBlock (benchmark::State& state)
 {
     MappedRack rack;
     auto& od = rack.graph.overdrive;
-    od.preShelfOn = od.wetLowpassOn = od.wetHighpassOn = od.wetShelfOn = od.postShelfOn = true;
+    auto settings = od.settings();
+    settings.preShelfDb = 1.0f;
+    settings.wetLowpassHz = 12000.0f;
+    settings.wetHighpassHz = 120.0f;
+    settings.wetShelfDb = -1.0f;
+    od.apply (settings);
     runBlocks (state, rack, [&] (auto& b) { od.process (b); });
 }
 

@@ -48,25 +48,25 @@ struct OverdriveStage::SamplePath
     int delay;
 
     explicit SamplePath (const OverdriveStage& stage) noexcept
-        : gi (shared::dsp::decibelsToGain (stage.inputDb)),
-          drive (stage.drive),
-          shape ((shared::dsp::DriveShape) std::clamp (stage.shape, 0, 6)),
-          asym (stage.asym),
-          cubicInputScale (stage.cubicInputScale),
-          cubicThreshold (stage.cubicThreshold),
-          cubicOutputGain (stage.cubicOutputGain),
-          preserve (stage.preserve),
-          keep (1.0f - stage.preserve),
-          wet (stage.wet),
-          preOn (std::abs (stage.preHighpassDb) > 1.0e-4f),
-          wetOn (std::abs (stage.wetHighpassDb) > 1.0e-4f),
-          postOn (std::abs (stage.postHighpassDb) > 1.0e-4f),
-          preK (shared::dsp::decibelsToGain (stage.preHighpassDb) - 1.0f),
-          wetK (shared::dsp::decibelsToGain (stage.wetHighpassDb) - 1.0f),
-          postK (shared::dsp::decibelsToGain (stage.postHighpassDb) - 1.0f),
-          allpassOn (std::abs (stage.wetAllpass) > 1.0e-4f),
-          allpass (stage.wetAllpass),
-          delay (std::clamp (stage.wetDelaySamples, 0, kRingSize))
+        : gi (shared::dsp::decibelsToGain (stage.current.inputDb)),
+          drive (stage.current.drive),
+          shape ((shared::dsp::DriveShape) std::clamp (stage.current.shape, 0, 6)),
+          asym (stage.current.asym),
+          cubicInputScale (stage.current.cubicInputScale),
+          cubicThreshold (stage.current.cubicThreshold),
+          cubicOutputGain (stage.current.cubicOutputGain),
+          preserve (stage.current.preserve),
+          keep (1.0f - stage.current.preserve),
+          wet (stage.current.wet),
+          preOn (std::abs (stage.current.preHighpassDb) > 1.0e-4f),
+          wetOn (std::abs (stage.current.wetHighpassDb) > 1.0e-4f),
+          postOn (std::abs (stage.current.postHighpassDb) > 1.0e-4f),
+          preK (shared::dsp::decibelsToGain (stage.current.preHighpassDb) - 1.0f),
+          wetK (shared::dsp::decibelsToGain (stage.current.wetHighpassDb) - 1.0f),
+          postK (shared::dsp::decibelsToGain (stage.current.postHighpassDb) - 1.0f),
+          allpassOn (std::abs (stage.current.wetAllpass) > 1.0e-4f),
+          allpass (stage.current.wetAllpass),
+          delay (std::clamp (stage.current.wetDelaySamples, 0, kRingSize))
     {
     }
 
@@ -135,9 +135,9 @@ void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* f : { &preShelf, &wetLowpass, &wetHighpass, &wetShelf, &postShelf })
         f->prepare (spec);
 
-    *preShelf.state = Coeffs::makeHighShelf (sampleRate, preShelfHz, 0.707f, 1.0f);
-    *wetShelf.state = Coeffs::makeHighShelf (sampleRate, wetShelfHz, 0.707f, 1.0f);
-    *postShelf.state = Coeffs::makeHighShelf (sampleRate, postShelfHz, 0.707f, 1.0f);
+    *preShelf.state = Coeffs::makeHighShelf (sampleRate, derived.preShelfHz, 0.707f, 1.0f);
+    *wetShelf.state = Coeffs::makeHighShelf (sampleRate, derived.wetShelfHz, 0.707f, 1.0f);
+    *postShelf.state = Coeffs::makeHighShelf (sampleRate, derived.postShelfHz, 0.707f, 1.0f);
     *wetLowpass.state = Coeffs::makeLowPass (sampleRate, 12000.0f, 0.707f);
     *wetHighpass.state = Coeffs::makeHighPass (sampleRate, 40.0f, 0.707f);
 
@@ -155,33 +155,7 @@ void OverdriveStage::reset() noexcept
 void OverdriveStage::apply (const settings::OverdriveSettings& s)
 {
     current = s;
-    wideAmount = s.wideAmount;
-    inputDb = s.inputDb;
-    wet = s.wet;
-    drive = s.drive;
-    preserve = s.preserve;
-    outputDb = s.outputDb;
-    preHighpassDb = s.preHighpassDb;
-    wetHighpassDb = s.wetHighpassDb;
-    postHighpassDb = s.postHighpassDb;
-    preShelfDb = s.preShelfDb;
-    preShelfHz = s.preShelfHz;
-    wetLowpassHz = s.wetLowpassHz;
-    wetHighpassHz = s.wetHighpassHz;
-    wetShelfDb = s.wetShelfDb;
-    wetShelfHz = s.wetShelfHz;
-    zunkSmooth = s.zunkSmooth;
-    postShelfBaseDb = s.postShelfDb;
-    postShelfDb = s.postShelfDb;
-    postShelfAppliedDb = s.postShelfDb;
-    postShelfHz = s.postShelfHz;
-    shape = s.shape;
-    asym = s.asym;
-    cubicInputScale = s.cubicInputScale;
-    cubicThreshold = s.cubicThreshold;
-    cubicOutputGain = s.cubicOutputGain;
-    wetAllpass = s.wetAllpass;
-    wetDelaySamples = s.wetDelaySamples;
+    derived.postShelfAppliedDb = s.postShelfDb;
 
     keepFilterFrequenciesInRange();
     switchToneFilters();
@@ -193,19 +167,19 @@ void OverdriveStage::keepFilterFrequenciesInRange() noexcept
     // Shelf and wet-filter frequencies stay between 80 Hz and 45 % of the rate.
     const float nyq45 = (float) (0.45 * sampleRate);
     const auto inRange = [nyq45] (float hz) { return hz < 80.0f ? 80.0f : std::min (hz, nyq45); };
-    preShelfHz = inRange (preShelfHz);
-    wetShelfHz = inRange (wetShelfHz);
-    postShelfHz = inRange (postShelfHz);
+    derived.preShelfHz = inRange (current.preShelfHz);
+    derived.wetShelfHz = inRange (current.wetShelfHz);
+    derived.postShelfHz = inRange (current.postShelfHz);
 }
 
 void OverdriveStage::switchToneFilters() noexcept
 {
     const float nyq45 = (float) (0.45 * sampleRate);
-    preShelfOn = std::abs (preShelfDb) > 1.0e-4f;
-    wetLowpassOn = wetLowpassHz >= 80.0f && wetLowpassHz < nyq45;
-    wetHighpassOn = wetHighpassHz >= 20.0f && wetHighpassHz < nyq45;
-    wetShelfOn = std::abs (wetShelfDb) > 1.0e-4f;
-    postShelfOn = std::abs (postShelfDb) > 1.0e-4f;
+    derived.preShelfOn = std::abs (current.preShelfDb) > 1.0e-4f;
+    derived.wetLowpassOn = current.wetLowpassHz >= 80.0f && current.wetLowpassHz < nyq45;
+    derived.wetHighpassOn = current.wetHighpassHz >= 20.0f && current.wetHighpassHz < nyq45;
+    derived.wetShelfOn = std::abs (current.wetShelfDb) > 1.0e-4f;
+    derived.postShelfOn = std::abs (current.postShelfDb) > 1.0e-4f;
 }
 
 void OverdriveStage::designSwitchedOnFilters()
@@ -215,16 +189,17 @@ void OverdriveStage::designSwitchedOnFilters()
     const auto designGain = [] (float dB) { return std::max (shared::dsp::decibelsToGain (dB), 1.0e-5f); };
     const double sr = sampleRate;
 
-    if (preShelfOn)
-        *preShelf.state = Coeffs::makeHighShelf (sr, std::max (preShelfHz, 2.0f), 0.707f, designGain (preShelfDb));
-    if (wetLowpassOn)
-        *wetLowpass.state = Coeffs::makeLowPass (sr, wetLowpassHz, 0.707f);
-    if (wetHighpassOn)
-        *wetHighpass.state = Coeffs::makeHighPass (sr, wetHighpassHz, 0.707f);
-    if (wetShelfOn)
-        *wetShelf.state = Coeffs::makeHighShelf (sr, std::max (wetShelfHz, 2.0f), 0.707f, designGain (wetShelfDb));
-    if (postShelfOn)
-        *postShelf.state = Coeffs::makeHighShelf (sr, std::max (postShelfHz, 2.0f), 0.707f, designGain (postShelfDb));
+    const auto& d = derived;
+    if (d.preShelfOn)
+        *preShelf.state = Coeffs::makeHighShelf (sr, std::max (d.preShelfHz, 2.0f), 0.707f, designGain (current.preShelfDb));
+    if (d.wetLowpassOn)
+        *wetLowpass.state = Coeffs::makeLowPass (sr, current.wetLowpassHz, 0.707f);
+    if (d.wetHighpassOn)
+        *wetHighpass.state = Coeffs::makeHighPass (sr, current.wetHighpassHz, 0.707f);
+    if (d.wetShelfOn)
+        *wetShelf.state = Coeffs::makeHighShelf (sr, std::max (d.wetShelfHz, 2.0f), 0.707f, designGain (current.wetShelfDb));
+    if (d.postShelfOn)
+        *postShelf.state = Coeffs::makeHighShelf (sr, std::max (d.postShelfHz, 2.0f), 0.707f, designGain (current.postShelfDb));
 }
 
 void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
@@ -252,24 +227,24 @@ void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
     const double cr = 20.0 * std::log10 (std::max ((double) peak, 1.0e-8) / std::max (rms, 1.0e-8));
 
     const double k = std::exp (-219.9114857512855 / sampleRate); // e^(-2π·35/fs)
-    crestDb = (float) (k * (double) crestDb + (1.0 - k) * cr);
+    derived.crestDb = (float) (k * (double) derived.crestDb + (1.0 - k) * cr);
 
-    const float t = std::clamp ((crestDb - 9.0f) / 7.0f, 0.0f, 1.0f);
+    const float t = std::clamp ((derived.crestDb - 9.0f) / 7.0f, 0.0f, 1.0f);
     const float tilt = 4.5f * t * t * (3.0f - 2.0f * t) - 2.5f;
-    const float target = postShelfBaseDb + zunkSmooth * tilt;
+    const float target = current.postShelfDb + current.zunkSmooth * tilt;
 
     // A hysteresis keeps the shelf from being redesigned for tiny changes.
-    if (std::abs (target - postShelfAppliedDb) >= 0.08f)
+    if (std::abs (target - derived.postShelfAppliedDb) >= 0.08f)
     {
-        postShelfAppliedDb = target;
-        *postShelf.state = Coeffs::makeHighShelf (sampleRate, std::max (postShelfHz, 2.0f), 0.707f,
+        derived.postShelfAppliedDb = target;
+        *postShelf.state = Coeffs::makeHighShelf (sampleRate, std::max (derived.postShelfHz, 2.0f), 0.707f,
                                                   std::max (shared::dsp::decibelsToGain (target), 1.0e-5f));
     }
 }
 
 bool OverdriveStage::crestTiltOn() const
 {
-    if (! (postShelfOn && zunkSmooth > 1.0e-4f))
+    if (! (derived.postShelfOn && current.zunkSmooth > 1.0e-4f))
         return false;
 
     const auto tiltSwitch = env::integer ("ZR_ZUNK_ZUNK_CREST_TILT");
@@ -292,7 +267,7 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
     const auto wetBlock = juce::dsp::AudioBlock<float> (scratch).getSubBlock (0, (size_t) n).getSubsetChannelBlock (0, (size_t) filterChannels);
     const auto dryBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) filterChannels);
 
-    if (preShelfOn && filterChannels > 0)
+    if (derived.preShelfOn && filterChannels > 0)
         runFilter (preShelf, wetBlock);
 
     for (int ch = 0; ch < channels; ++ch)
@@ -308,11 +283,11 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
         // The enabled wet filters in series: high-pass, low-pass, shelf.
         Filter* series[3] {};
         std::size_t count = 0;
-        if (wetHighpassOn)
+        if (derived.wetHighpassOn)
             series[count++] = &wetHighpass;
-        if (wetLowpassOn)
+        if (derived.wetLowpassOn)
             series[count++] = &wetLowpass;
-        if (wetShelfOn)
+        if (derived.wetShelfOn)
             series[count++] = &wetShelf;
 
         auto block = wetBlock;
@@ -328,7 +303,7 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
             data[i] = path.mixed (data[i], w[i], s);
     }
 
-    if (postShelfOn && filterChannels > 0)
+    if (derived.postShelfOn && filterChannels > 0)
         runFilter (postShelf, dryBlock);
 }
 
@@ -357,9 +332,9 @@ void OverdriveStage::runDirectPath (juce::AudioBuffer<float>& buffer, const Samp
 
 void OverdriveStage::applyOutputGain (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    if (std::abs (outputDb) > 1.0e-4f)
+    if (std::abs (current.outputDb) > 1.0e-4f)
     {
-        const float g = shared::dsp::decibelsToGain (outputDb);
+        const float g = shared::dsp::decibelsToGain (current.outputDb);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), g, (std::size_t) buffer.getNumSamples());
     }
@@ -370,7 +345,7 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
     if (crestTiltOn())
         applyCrestTilt (buffer);
 
-    if (! shared::dsp::wideEngaged (wideAmount) || ! (wet >= 1.0e-6f))
+    if (! shared::dsp::wideEngaged (current.wideAmount) || ! (current.wet >= 1.0e-6f))
         return;
 
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
@@ -378,7 +353,8 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
 
     const SamplePath path (*this);
 
-    if (preShelfOn || wetLowpassOn || wetHighpassOn || wetShelfOn || postShelfOn)
+    const auto& d = derived;
+    if (d.preShelfOn || d.wetLowpassOn || d.wetHighpassOn || d.wetShelfOn || d.postShelfOn)
         runFilteredPath (buffer, path);
     else
         runDirectPath (buffer, path);

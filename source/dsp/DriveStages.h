@@ -26,7 +26,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer);
 
-    // Takes a mapping pass's settings: keeps the filter frequencies between
+    // Takes a mapping pass's settings: keeps the shelf frequencies between
     // 80 Hz and 45 % of the rate, switches each tone filter on or off and
     // designs the switched-on ones (a switched-off filter keeps its last
     // design; process bypasses it).
@@ -37,56 +37,35 @@ public:
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
 
-    // The settings of the last apply, as the mapping gave them (before the
-    // frequencies were kept in range and the crest tilt moved the post shelf).
+    // What apply and the blocks since derived from the settings.
+    struct Design
+    {
+        // The shelf frequencies as designed (kept in range).
+        float preShelfHz = 3200.0f, wetShelfHz = 6000.0f, postShelfHz = 5600.0f;
+        bool preShelfOn = false, wetLowpassOn = false, wetHighpassOn = false, wetShelfOn = false, postShelfOn = false;
+        // The post shelf's gain after the crest tilt, and the crest measure
+        // behind it (dB, smoothed across blocks).
+        float postShelfAppliedDb = 0.0f;
+        float crestDb = 12.0f;
+    };
+
+    // The settings of the last apply, as the mapping gave them.
     const settings::OverdriveSettings& settings() const noexcept { return current; }
+    const Design& design() const noexcept { return derived; }
+    const Filter& postShelfFilter() const noexcept { return postShelf; }
 
+    static constexpr int kRingSize = 8;
+
+private:
+    settings::OverdriveSettings current;
+    Design derived;
     double sampleRate = 44100.0;
-
-    float drive = 1.0f;
-    float wet = 0.0f;
-    float preserve = 0.0f;
-    float wideAmount = 0.0f;
-    float outputDb = 0.0f;
-    float inputDb = 0.0f;
-    float preHighpassDb = 0.0f;
-    float wetHighpassDb = 0.0f;
-    float postHighpassDb = 0.0f;
-    float preShelfDb = 0.0f;
-    float preShelfHz = 3200.0f;
-    float wetLowpassHz = 0.0f;
-    float wetHighpassHz = 0.0f;
-    float wetShelfDb = 0.0f;
-    float wetShelfHz = 6000.0f;
-    float postShelfDb = 0.0f;
-    float postShelfHz = 5600.0f;
-    float postShelfBaseDb = 0.0f;
-    float postShelfAppliedDb = 0.0f;
-    float zunkSmooth = 0.0f;
-    float crestDb = 12.0f;
-    bool preShelfOn = false;
-    bool wetLowpassOn = false;
-    bool wetHighpassOn = false;
-    bool wetShelfOn = false;
-    bool postShelfOn = false;
-    int shape = 0;
-    float asym = 0.0f;
-    float cubicInputScale = 1.0f;
-    float cubicThreshold = 1.0f;
-    float cubicOutputGain = 1.0f;
-    float wetAllpass = 0.0f;
-    int wetDelaySamples = 0;
 
     // tanh over a run of samples; the C library's per sample with exact maths.
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 
     juce::AudioBuffer<float> scratch;
     Filter preShelf, wetLowpass, wetHighpass, wetShelf, postShelf;
-
-    static constexpr int kRingSize = 8;
-
-private:
-    settings::OverdriveSettings current;
 
     // Per channel slot: channel 0 uses slot 0, every other channel slot 1.
     struct Slot

@@ -105,17 +105,35 @@ struct Overdrive : public ::testing::Test
 {
     void SetUp() override
     {
+        od = OverdriveStage();
         od.prepare ({ kRate, 512, 2 });
-        od.wideAmount = 0.6f;
-        od.wet = 0.3f;
-        od.preserve = 0.4f;
-        od.drive = 3.0f;
-        od.inputDb = 2.0f;
-        od.outputDb = -1.5f;
-        od.shape = (int) DriveShape::AsymTanh;
-        od.asym = 0.1f;
+        od.apply (base);
     }
 
+    // The same settings with some fields changed.
+    template <typename Change>
+    void applyChanged (Change&& change)
+    {
+        auto settings = od.settings();
+        change (settings);
+        od.apply (settings);
+    }
+
+    static zr::settings::OverdriveSettings baseSettings()
+    {
+        zr::settings::OverdriveSettings s;
+        s.wideAmount = 0.6f;
+        s.wet = 0.3f;
+        s.preserve = 0.4f;
+        s.drive = 3.0f;
+        s.inputDb = 2.0f;
+        s.outputDb = -1.5f;
+        s.shape = (int) DriveShape::AsymTanh;
+        s.asym = 0.1f;
+        return s;
+    }
+
+    const zr::settings::OverdriveSettings base = baseSettings();
     OverdriveStage od;
 };
 
@@ -156,8 +174,7 @@ TEST_F (Overdrive, GatesLeaveTheBlockUntouched)
 
     for (const auto& c : { Case { 0.01f, 0.3f }, Case { 0.6f, 0.5e-6f } })
     {
-        od.wideAmount = c.wide;
-        od.wet = c.wet;
+        applyChanged ([&] (auto& s) { s.wideAmount = c.wide; s.wet = c.wet; });
         const auto input = noiseBlock (64, 2);
         auto block = input;
         od.process (block);
@@ -169,16 +186,17 @@ TEST_F (Overdrive, GatesLeaveTheBlockUntouched)
 TEST_F (Overdrive, WetDelayReturnsTheSampleWrittenDSamplesEarlierPerChannel)
 {
     // Fully wet and fully preserved: the processed path is the input itself.
-    od.wet = 1.0f;
-    od.preserve = 1.0f;
-    od.inputDb = 0.0f;
-    od.outputDb = 0.0f;
-
     for (int delay : { 3, 8 })
     {
         SCOPED_TRACE (delay);
         od.prepare ({ kRate, 512, 2 });
-        od.wetDelaySamples = delay;
+        applyChanged ([&] (auto& s) {
+            s.wet = 1.0f;
+            s.preserve = 1.0f;
+            s.inputDb = 0.0f;
+            s.outputDb = 0.0f;
+            s.wetDelaySamples = delay;
+        });
 
         // Two blocks, so the ring carries across the block boundary.
         const auto input = noiseBlock (20, delay);
@@ -209,29 +227,21 @@ TEST_F (Overdrive, WetDelayReturnsTheSampleWrittenDSamplesEarlierPerChannel)
 TEST_F (Overdrive, FilteredTopologyWithNeutralFiltersMatchesTheDirectOne)
 {
     // Emphasis, all-pass and delay exercise the shared per-channel states.
-    auto configure = [] (OverdriveStage& s)
-    {
-        s.preHighpassDb = 3.0f;
-        s.wetHighpassDb = -2.0f;
-        s.postHighpassDb = 1.5f;
-        s.wetAllpass = 0.4f;
-        s.wetDelaySamples = 2;
-    };
-    configure (od);
+    auto settings = base;
+    settings.preHighpassDb = 3.0f;
+    settings.wetHighpassDb = -2.0f;
+    settings.postHighpassDb = 1.5f;
+    settings.wetAllpass = 0.4f;
+    settings.wetDelaySamples = 2;
+    od.apply (settings);
 
-    OverdriveStage filtered = {};
+    // The three shelves switched on at a gain within 0.0002 dB of unity (the
+    // least that switches them on); no crest tilt.
+    settings.preShelfDb = settings.wetShelfDb = settings.postShelfDb = 2.0e-4f;
+    OverdriveStage filtered;
     filtered.prepare ({ kRate, 512, 2 });
-    filtered.wideAmount = od.wideAmount;
-    filtered.wet = od.wet;
-    filtered.preserve = od.preserve;
-    filtered.drive = od.drive;
-    filtered.inputDb = od.inputDb;
-    filtered.outputDb = od.outputDb;
-    filtered.shape = od.shape;
-    filtered.asym = od.asym;
-    configure (filtered);
-    // Switched on at their unity-gain preparation designs; no crest tilt.
-    filtered.preShelfOn = filtered.postShelfOn = filtered.wetShelfOn = true;
+    filtered.apply (settings);
+    ASSERT_TRUE (filtered.design().preShelfOn && filtered.design().wetShelfOn && filtered.design().postShelfOn);
 
     for (int b = 0; b < 3; ++b)
     {
@@ -243,18 +253,20 @@ TEST_F (Overdrive, FilteredTopologyWithNeutralFiltersMatchesTheDirectOne)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 128; ++i)
-                ASSERT_NEAR (viaFilters.getSample (ch, i), direct.getSample (ch, i), 1.0e-5f) << b << ":" << ch << ":" << i;
+                ASSERT_NEAR (viaFilters.getSample (ch, i), direct.getSample (ch, i), 1.0e-4f) << b << ":" << ch << ":" << i;
     }
 }
 
 TEST_F (Overdrive, FilteredTopologyFiltersTheWetPath)
 {
-    od.wet = 1.0f;
-    od.preserve = 1.0f;
-    od.inputDb = 0.0f;
-    od.outputDb = 0.0f;
-    *od.wetLowpass.state = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (kRate, 1000.0f, 0.707f);
-    od.wetLowpassOn = true;
+    applyChanged ([] (auto& s) {
+        s.wet = 1.0f;
+        s.preserve = 1.0f;
+        s.inputDb = 0.0f;
+        s.outputDb = 0.0f;
+        s.wetLowpassHz = 1000.0f;
+    });
+    ASSERT_TRUE (od.design().wetLowpassOn);
 
     auto block = sineBlock (4800, 10000.0, 0.5f);
     od.process (block);
@@ -269,13 +281,13 @@ struct CrestTilt : public Overdrive
 {
     void SetUp() override
     {
-        Overdrive::SetUp();
-        od.wet = 0.5e-6f;
-        od.zunkSmooth = 0.8f;
-        od.crestDb = 12.0f; // as constructed; preparation keeps it
-        od.postShelfOn = true;
-        od.postShelfHz = 3000.0f;
-        od.postShelfBaseDb = od.postShelfAppliedDb = od.postShelfDb = -3.0f;
+        Overdrive::SetUp(); // a new stage: the crest measure starts at 12 dB
+        applyChanged ([] (auto& s) {
+            s.wet = 0.5e-6f;
+            s.zunkSmooth = 0.8f;
+            s.postShelfHz = 3000.0f;
+            s.postShelfDb = -3.0f;
+        });
     }
 
     void run (const juce::AudioBuffer<float>& block, int blocks)
@@ -292,7 +304,7 @@ struct CrestTilt : public Overdrive
     {
         std::array<float, 5> c {};
         for (int i = 0; i < 5; ++i)
-            c[(size_t) i] = od.postShelf.state->coefficients[i];
+            c[(size_t) i] = od.postShelfFilter().state->coefficients[i];
         return c;
     }
 
@@ -334,28 +346,30 @@ TEST_F (CrestTilt, SteadySineAndSpikesSetTheTiltExtremes)
         SetUp();
         run (c.block, 400);
         // The shelf follows the settling target in steps of at least 0.08 dB.
-        EXPECT_NEAR (od.postShelfAppliedDb, -3.0f + 0.8f * c.tiltDb, 0.08f);
-        EXPECT_EQ (postCoefficients(), shelfAt (od.postShelfAppliedDb));
+        EXPECT_NEAR (od.design().postShelfAppliedDb, -3.0f + 0.8f * c.tiltDb, 0.08f);
+        EXPECT_EQ (postCoefficients(), shelfAt (od.design().postShelfAppliedDb));
     }
 }
 
 TEST_F (CrestTilt, ChangesBelowEightHundredthsOfADecibelAreIgnored)
 {
-    // Once settled on the sine the tilt is -2.5 dB and the target base - 2 dB.
+    // Once settled on the sine the tilt is -2.5 dB. A new apply puts the
+    // shelf back at its base; the tilt's share (zunkSmooth x -2.5 dB) then
+    // moves it only when that is 0.08 dB or more.
     const auto sine = sineBlock (480, 1000.0, 0.5f);
     run (sine, 400);
-    const float applied = od.postShelfAppliedDb;
-    const auto settled = postCoefficients();
 
-    od.postShelfBaseDb = applied + 2.05f; // target 0.05 dB away
+    applyChanged ([] (auto& s) { s.zunkSmooth = 0.02f; }); // target 0.05 dB away
+    const auto atBase = postCoefficients();
+    ASSERT_EQ (atBase, shelfAt (-3.0f));
     run (sine, 1);
-    EXPECT_EQ (od.postShelfAppliedDb, applied);
-    EXPECT_EQ (postCoefficients(), settled);
+    EXPECT_EQ (od.design().postShelfAppliedDb, -3.0f);
+    EXPECT_EQ (postCoefficients(), atBase);
 
-    od.postShelfBaseDb = applied + 2.1f; // 0.1 dB away
+    applyChanged ([] (auto& s) { s.zunkSmooth = 0.04f; }); // 0.1 dB away
     run (sine, 1);
-    const float target = od.postShelfBaseDb + 0.8f * -2.5f;
-    EXPECT_EQ (od.postShelfAppliedDb, target);
+    const float target = -3.0f + 0.04f * -2.5f;
+    EXPECT_EQ (od.design().postShelfAppliedDb, target);
     EXPECT_EQ (postCoefficients(), shelfAt (target));
 }
 
@@ -366,21 +380,21 @@ TEST_F (CrestTilt, TheSwitchTurnsItOff)
     {
         zr::test::ScopedEnv off ("ZR_ZUNK_ZUNK_CREST_TILT", "0");
         run (sine, 50);
-        EXPECT_EQ (od.crestDb, 12.0f);
-        EXPECT_EQ (od.postShelfAppliedDb, -3.0f);
+        EXPECT_EQ (od.design().crestDb, 12.0f);
+        EXPECT_EQ (od.design().postShelfAppliedDb, -3.0f);
     }
 
     zr::test::ScopedEnv on ("ZR_ZUNK_ZUNK_CREST_TILT", "5");
     run (sine, 1);
-    EXPECT_LT (od.crestDb, 12.0f);
+    EXPECT_LT (od.design().crestDb, 12.0f);
 }
 
 TEST_F (CrestTilt, AnEmptyBlockCountsAsSilence)
 {
     juce::AudioBuffer<float> empty (2, 0);
     od.process (empty);
-    EXPECT_TRUE (std::isfinite (od.crestDb));
-    EXPECT_LT (od.crestDb, 12.0f); // moved toward 0 dB
+    EXPECT_TRUE (std::isfinite (od.design().crestDb));
+    EXPECT_LT (od.design().crestDb, 12.0f); // moved toward 0 dB
 }
 
 namespace

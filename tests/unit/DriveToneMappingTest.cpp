@@ -43,36 +43,35 @@ TEST_F (DriveToneMapping, OverdriveAtTheDefaultMacros)
     const auto& od = graph.overdrive;
     const float zs = smoothstep (0.78740156f);
 
-    EXPECT_FLOAT_EQ (od.drive, 4.7023435f);
-    EXPECT_FLOAT_EQ (od.preserve, 0.546875f);
-    EXPECT_NEAR (od.wet, 0.1f * 0.6200012f * 0.788f, 1.0e-7f); // dispers 0 trims the wet path
-    EXPECT_NEAR (od.wet, 0.0489f, 5.0e-5f);
-    EXPECT_FLOAT_EQ (od.outputDb, -0.45f);
-    EXPECT_NEAR (od.asym, 0.0353f, 1.0e-4f);
-    EXPECT_NEAR (od.postShelfHz, 5600.0f - 3000.0f * zs, 1.0e-3f);
-    EXPECT_NEAR (od.postShelfHz, 2949.0f, 0.5f);
-    EXPECT_NEAR (od.postShelfDb, -3.71f, 5.0e-3f);
-    EXPECT_EQ (od.postShelfBaseDb, od.postShelfDb);
-    EXPECT_EQ (od.postShelfAppliedDb, od.postShelfDb);
-    EXPECT_TRUE (od.postShelfOn);
-    EXPECT_FALSE (od.preShelfOn);
-    EXPECT_EQ (od.preShelfHz, 3200.0f);
-    EXPECT_FALSE (od.wetLowpassOn || od.wetHighpassOn || od.wetShelfOn);
-    EXPECT_EQ (od.shape, 0);
-    EXPECT_EQ (od.wetDelaySamples, 0);
-    EXPECT_EQ (od.cubicOutputGain, 1.0f);
+    EXPECT_FLOAT_EQ (od.settings().drive, 4.7023435f);
+    EXPECT_FLOAT_EQ (od.settings().preserve, 0.546875f);
+    EXPECT_NEAR (od.settings().wet, 0.1f * 0.6200012f * 0.788f, 1.0e-7f); // dispers 0 trims the wet path
+    EXPECT_NEAR (od.settings().wet, 0.0489f, 5.0e-5f);
+    EXPECT_FLOAT_EQ (od.settings().outputDb, -0.45f);
+    EXPECT_NEAR (od.settings().asym, 0.0353f, 1.0e-4f);
+    EXPECT_NEAR (od.design().postShelfHz, 5600.0f - 3000.0f * zs, 1.0e-3f);
+    EXPECT_NEAR (od.design().postShelfHz, 2949.0f, 0.5f);
+    EXPECT_NEAR (od.settings().postShelfDb, -3.71f, 5.0e-3f);
+    EXPECT_EQ (od.design().postShelfAppliedDb, od.settings().postShelfDb);
+    EXPECT_TRUE (od.design().postShelfOn);
+    EXPECT_FALSE (od.design().preShelfOn);
+    EXPECT_EQ (od.design().preShelfHz, 3200.0f);
+    EXPECT_FALSE (od.design().wetLowpassOn || od.design().wetHighpassOn || od.design().wetShelfOn);
+    EXPECT_EQ (od.settings().shape, 0);
+    EXPECT_EQ (od.settings().wetDelaySamples, 0);
+    EXPECT_EQ (od.settings().cubicOutputGain, 1.0f);
 
     // The post shelf is designed at its gain and frequency.
     const juce::dsp::IIR::Coefficients<float> shelf (juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-        48000.0, od.postShelfHz, 0.707f, juce::Decibels::decibelsToGain (od.postShelfDb)));
+        48000.0, od.design().postShelfHz, 0.707f, juce::Decibels::decibelsToGain (od.settings().postShelfDb)));
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (od.postShelf.state->coefficients[i], shelf.coefficients[i]);
+        EXPECT_EQ (od.postShelfFilter().state->coefficients[i], shelf.coefficients[i]);
 
     // Dispers at 0.04 or more leaves the wet path and level alone.
     macros[zr::mapping::kDispers] = 0.04f;
     map();
-    EXPECT_NEAR (od.wet, 0.0620001f, 1.0e-6f);
-    EXPECT_EQ (od.outputDb, 0.0f);
+    EXPECT_NEAR (od.settings().wet, 0.0620001f, 1.0e-6f);
+    EXPECT_EQ (od.settings().outputDb, 0.0f);
 }
 
 TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
@@ -89,17 +88,17 @@ TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
         prepareAt (c.rate);
         map();
         const auto& od = graph.overdrive;
-        EXPECT_EQ (od.wetLowpassOn, c.lowpassOn) << c.rate;
-        EXPECT_TRUE (od.wetHighpassOn) << c.rate;
-        EXPECT_FALSE (od.wetShelfOn) << c.rate;
-        EXPECT_EQ (od.wetLowpassHz, 12000.0f);
-        EXPECT_EQ (od.wetHighpassHz, 120.0f);
+        EXPECT_EQ (od.design().wetLowpassOn, c.lowpassOn) << c.rate;
+        EXPECT_TRUE (od.design().wetHighpassOn) << c.rate;
+        EXPECT_FALSE (od.design().wetShelfOn) << c.rate;
+        EXPECT_EQ (od.settings().wetLowpassHz, 12000.0f);
+        EXPECT_EQ (od.settings().wetHighpassHz, 120.0f);
     }
 
     // Switched off ("0" parses as off) the default filter values are 0 Hz.
     ScopedEnv off ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY", "0");
     map();
-    EXPECT_FALSE (graph.overdrive.wetLowpassOn || graph.overdrive.wetHighpassOn);
+    EXPECT_FALSE (graph.overdrive.design().wetLowpassOn || graph.overdrive.design().wetHighpassOn);
 }
 
 TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
@@ -113,18 +112,18 @@ TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
     };
 
     const Case cases[] = {
-        { "ZR_ZUNK_OVERDRIVE_SHAPE", "9", [] (auto& o) { return (float) o.shape; }, 6.0f },
-        { "ZR_ZUNK_OVERDRIVE_SHAPE", "-3", [] (auto& o) { return (float) o.shape; }, 0.0f },
-        { "ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", "20", [] (auto& o) { return (float) o.wetDelaySamples; }, 8.0f },
-        { "ZR_ZUNK_OVERDRIVE_DRIVE_OFFSET", "-10", [] (auto& o) { return o.drive; }, 0.01f }, // base drive floor at position 100
-        { "ZR_ZUNK_OVERDRIVE_PRESERVE_OFFSET", "2", [] (auto& o) { return o.preserve; }, 0.92f },
-        { "ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", "10", [] (auto& o) { return o.cubicThreshold; }, 4.0f },
-        { "ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", "0.1", [] (auto& o) { return o.cubicInputScale; }, 0.25f },
-        { "ZR_ZUNK_OVERDRIVE_WET_ALLPASS", "-3", [] (auto& o) { return o.wetAllpass; }, -0.95f },
-        { "ZR_ZUNK_OVERDRIVE_ASYM", "2", [] (auto& o) { return o.asym; }, 0.95f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_HZ", "10", [] (auto& o) { return o.preShelfHz; }, 80.0f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_HZ", "40000", [] (auto& o) { return o.postShelfHz; }, 21600.0f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_HZ", "junk", [] (auto& o) { return o.wetShelfHz; }, 80.0f }, // unparseable is 0
+        { "ZR_ZUNK_OVERDRIVE_SHAPE", "9", [] (auto& o) { return (float) o.settings().shape; }, 6.0f },
+        { "ZR_ZUNK_OVERDRIVE_SHAPE", "-3", [] (auto& o) { return (float) o.settings().shape; }, 0.0f },
+        { "ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", "20", [] (auto& o) { return (float) o.settings().wetDelaySamples; }, 8.0f },
+        { "ZR_ZUNK_OVERDRIVE_DRIVE_OFFSET", "-10", [] (auto& o) { return o.settings().drive; }, 0.01f }, // base drive floor at position 100
+        { "ZR_ZUNK_OVERDRIVE_PRESERVE_OFFSET", "2", [] (auto& o) { return o.settings().preserve; }, 0.92f },
+        { "ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", "10", [] (auto& o) { return o.settings().cubicThreshold; }, 4.0f },
+        { "ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", "0.1", [] (auto& o) { return o.settings().cubicInputScale; }, 0.25f },
+        { "ZR_ZUNK_OVERDRIVE_WET_ALLPASS", "-3", [] (auto& o) { return o.settings().wetAllpass; }, -0.95f },
+        { "ZR_ZUNK_OVERDRIVE_ASYM", "2", [] (auto& o) { return o.settings().asym; }, 0.95f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_HZ", "10", [] (auto& o) { return o.design().preShelfHz; }, 80.0f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_HZ", "40000", [] (auto& o) { return o.design().postShelfHz; }, 21600.0f },
+        { "ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_HZ", "junk", [] (auto& o) { return o.design().wetShelfHz; }, 80.0f }, // unparseable is 0
     };
 
     for (const auto& c : cases)
@@ -137,11 +136,11 @@ TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
     // Above position 100 the drive is lowered, the preserve share raised.
     macros[zr::mapping::kZunk] = 1.0f;
     map();
-    EXPECT_NEAR (graph.overdrive.drive, 3.574f, 1.0e-3f);
+    EXPECT_NEAR (graph.overdrive.settings().drive, 3.574f, 1.0e-3f);
     macros[zr::mapping::kZunk] = 0.0f;
     map();
-    EXPECT_NEAR (graph.overdrive.drive, 8.882f, 1.0e-3f);
-    EXPECT_FALSE (graph.overdrive.postShelfOn); // no zunk, no post shelf
+    EXPECT_NEAR (graph.overdrive.settings().drive, 8.882f, 1.0e-3f);
+    EXPECT_FALSE (graph.overdrive.design().postShelfOn); // no zunk, no post shelf
 }
 
 TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
@@ -153,8 +152,8 @@ TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
 
     const float z = 0.78740156f;
     const float link = -2.5f * smoothstep (std::clamp ((z - 0.5f) / 0.14999998f, 0.0f, 1.0f));
-    EXPECT_FLOAT_EQ (graph.overdrive.postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
-    EXPECT_TRUE (graph.overdrive.preShelfOn);
+    EXPECT_FLOAT_EQ (graph.overdrive.settings().postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
+    EXPECT_TRUE (graph.overdrive.design().preShelfOn);
 }
 
 TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)
@@ -192,8 +191,8 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     EXPECT_EQ (snap (MappedSnapshot::beef), 0.0f);
     EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
     EXPECT_EQ (snap (MappedSnapshot::clipAmt), 0.700787f);
-    EXPECT_EQ (snap (MappedSnapshot::overdriveDrive), graph.overdrive.drive);
-    EXPECT_EQ (snap (MappedSnapshot::overdriveWet), graph.overdrive.wet);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveDrive), graph.overdrive.settings().drive);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveWet), graph.overdrive.settings().wet);
     EXPECT_EQ (snap (MappedSnapshot::saturatorDrive), 1.1f);
     EXPECT_EQ (snap (MappedSnapshot::saturatorPostDbRel), (curveDb - 14.015746f) + 14.015748f);
     EXPECT_NEAR (snap (MappedSnapshot::saturatorPostDbRel), curveDb + 1.9073486e-06f, 1.0e-6f);
@@ -241,7 +240,7 @@ TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)
             for (auto& f : eq->shelves)
                 all.insert (all.end(), f.state->coefficients.begin(), f.state->coefficients.end());
         }
-        all.insert (all.end(), graph.overdrive.postShelf.state->coefficients.begin(), graph.overdrive.postShelf.state->coefficients.end());
+        all.insert (all.end(), graph.overdrive.postShelfFilter().state->coefficients.begin(), graph.overdrive.postShelfFilter().state->coefficients.end());
         return all;
     };
 

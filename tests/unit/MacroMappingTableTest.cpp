@@ -216,8 +216,8 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
         EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
-        EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.drive);
-        EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.wet);
+        EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.settings().drive);
+        EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.settings().wet);
         EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.settings().dryWet);
         EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.settings().amount);
