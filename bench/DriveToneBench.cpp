@@ -90,8 +90,8 @@ void equaliserRedesign (benchmark::State& state)
     MappedRack rack;
     for (auto _ : state)
     {
-        rack.graph.eqA.updateFilters();
-        rack.graph.eqB.updateFilters();
+        rack.graph.eqA.apply (rack.graph.eqA.settings());
+        rack.graph.eqB.apply (rack.graph.eqB.settings());
         benchmark::ClobberMemory();
     }
 }

@@ -74,14 +74,6 @@ struct Eq8Stage::Voicing
 void Eq8Stage::apply (const settings::EqSettings& s)
 {
     current = s;
-    airAmount = s.airAmount;
-    zunkAmount = s.zunkAmount;
-    maximizeAmount = s.maximizeAmount;
-    beefAmount = s.beefAmount;
-    softAmount = s.softAmount;
-    softBand6Db = s.softBand6Db;
-    eqBMode = s.eqBMode;
-    alternateMode = s.alternateMode;
     updateFilters();
 }
 
@@ -89,8 +81,8 @@ void Eq8Stage::updateFilters()
 {
     const Voicing v = currentVoicing();
 
-    airShelfDb = airShelfGainDb (v);
-    outputDb = outputTrimDb (v);
+    derived.airShelfDb = airShelfGainDb (v);
+    derived.outputDb = outputTrimDb (v);
     designShelves (v);
     designBands (v);
 }
@@ -98,14 +90,14 @@ void Eq8Stage::updateFilters()
 Eq8Stage::Voicing Eq8Stage::currentVoicing() const noexcept
 {
     Voicing v;
-    v.Z = zunkAmount;
+    v.Z = current.zunkAmount;
     v.d = smoothstep (v.Z);
-    v.A = airAmount;
-    v.B = eqBMode;
-    v.L = alternateMode;
+    v.A = current.airAmount;
+    v.B = current.eqBMode;
+    v.L = current.alternateMode;
     v.P = v.B && ! v.L;
-    v.lowSoft = softAmount < 0.08f;
-    v.noMaximize = maximizeAmount <= 0.001f;
+    v.lowSoft = current.softAmount < 0.08f;
+    v.noMaximize = current.maximizeAmount <= 0.001f;
 
     // Only the EQ B voicing listens to its overrides.
     v.eqbHighShelfDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_HIGH_SHELF_DB", 0.0f) : 0.0f;
@@ -144,7 +136,7 @@ float Eq8Stage::outputTrimDb (const Voicing& v) const noexcept
     {
         if (v.lowSoft)
             o = -1.6f;
-        else if (beefAmount >= 0.99f)
+        else if (current.beefAmount >= 0.99f)
             o = -1.49f;
     }
     else if (v.lowSoft)
@@ -156,7 +148,7 @@ float Eq8Stage::outputTrimDb (const Voicing& v) const noexcept
 
 void Eq8Stage::designShelves (const Voicing& v)
 {
-    const float f = airShelfDb;
+    const float f = derived.airShelfDb;
     *shelves[airShelf].state = Coeffs::makeHighShelf (sampleRate, 3200.0f, 0.707f, designGain (f));
     *shelves[upperShelf].state = Coeffs::makeHighShelf (sampleRate, 7000.0f, 0.707f, designGain (0.66f * f));
 
@@ -178,7 +170,7 @@ void Eq8Stage::designBands (const Voicing& v)
 
         if (band == forcedBand)
         {
-            y = v.B ? softBand6Db : altBand2Db;
+            y = v.B ? current.softBand6Db : altBand2Db;
             q = 0.9f;
         }
         else
@@ -187,11 +179,11 @@ void Eq8Stage::designBands (const Voicing& v)
             active = std::abs (y) >= bandThresholdDb (v);
         }
 
-        bandActive[idx] = active;
+        derived.bandActive[idx] = active;
 
         // An inactive band keeps its last design and is skipped.
         if (active)
-            *bands[idx].state = Coeffs::makePeakFilter (sampleRate, clampDesignFrequency (std::max (bandFreqHz[idx], 30.0f), sampleRate), q, designGain (y));
+            *bands[idx].state = Coeffs::makePeakFilter (sampleRate, clampDesignFrequency (std::max (table.frequencyHz[idx], 30.0f), sampleRate), q, designGain (y));
     }
 }
 
@@ -212,7 +204,7 @@ float Eq8Stage::tableBandGainDb (const Voicing& v, int band) const noexcept
         a = 0.5f;
     const float e = v.P ? 1.0f : std::max (v.Z / kGrid100, 0.0f);
 
-    float x = e * bandGainDb[idx];
+    float x = e * table.gainDb[idx];
     if (std::abs (x) > 0.45f)
         x = a * x;
 
@@ -230,7 +222,7 @@ float Eq8Stage::tableBandGainDb (const Voicing& v, int band) const noexcept
         if (mid)
             y = x + 1.2f;
         else if (band == 2)
-            y = std::abs (bandGainDb[idx]) < 0.45f ? x + 1.85f : x;
+            y = std::abs (table.gainDb[idx]) < 0.45f ? x + 1.85f : x;
     }
     else if (! v.B && v.noMaximize)
     {
@@ -268,16 +260,16 @@ void Eq8Stage::process (juce::AudioBuffer<float>& buffer)
     std::array<Filter*, 11> series {};
     std::size_t count = 0;
     for (std::size_t i = 0; i < bands.size(); ++i)
-        if (bandActive[i])
+        if (derived.bandActive[i])
             series[count++] = &bands[i];
     for (auto& shelf : shelves)
         series[count++] = &shelf;
 
     Filter::processInSeries (series.data(), count, context);
 
-    if (std::abs (outputDb) > 1.0e-4f)
+    if (std::abs (derived.outputDb) > 1.0e-4f)
     {
-        const float gain = shared::dsp::decibelsToGain (outputDb);
+        const float gain = shared::dsp::decibelsToGain (derived.outputDb);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             shared::simd::bufferScale (buffer.getWritePointer (ch), gain, (std::size_t) n);
     }

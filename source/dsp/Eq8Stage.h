@@ -13,22 +13,33 @@
 namespace zr::dsp
 {
 // The rack's eight-band equaliser with its fixed shelves and output trim.
-// Every setting change is followed by updateFilters; process only filters.
+// Each instance has its own table of band frequencies and gains; apply
+// designs the shelves and the active bands from the settings, process only
+// filters.
 class Eq8Stage
 {
 public:
     using Filter = DuplicatedBiquad;
 
-    // Prepares every filter (clearing its state) and redesigns from the fields.
+    // The eight bands' centre frequencies (Hz) and base gains (dB).
+    struct BandTable
+    {
+        std::array<float, 8> frequencyHz {};
+        std::array<float, 8> gainDb {};
+    };
+
+    Eq8Stage() = default;
+    explicit Eq8Stage (const BandTable& bandTable) : table (bandTable) {}
+
+    // Prepares every filter (clearing its state) and redesigns from the
+    // settings in place.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Recomputes the output trim, the band activity and the coefficients of
-    // the shelves and the active bands. Designs are copied into the existing
-    // coefficient sets, so it allocates nothing once prepared. In the EQ B
-    // voicing it reads the ZR_ZUNK_EQB_* overrides.
-    void updateFilters();
-
-    // Takes a mapping pass's settings and redesigns (updateFilters).
+    // Takes a mapping pass's settings and redesigns: the output trim, the
+    // band activity and the coefficients of the shelves and the active bands.
+    // Designs are copied into the existing coefficient sets, so it allocates
+    // nothing once prepared. In the EQ B voicing it reads the ZR_ZUNK_EQB_*
+    // overrides.
     void apply (const settings::EqSettings& s);
 
     void process (juce::AudioBuffer<float>& buffer);
@@ -36,33 +47,35 @@ public:
     // Clears every filter state; coefficients and settings stay.
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
-    const settings::EqSettings& settings() const noexcept { return current; }
 
-    double sampleRate = 44100.0;
-    std::array<float, 8> bandFreqHz {};
-    std::array<float, 8> bandGainDb {};
-    float airAmount = 0.0f;
-    float softBand6Db = 0.0f;
-    float softAmount = 1.0f;
-    float beefAmount = 0.0f;
-    float maximizeAmount = 0.535433f;
-    float zunkAmount = 0.787402f;
-    float altBand2Db = 0.0f;
-    float outputDb = 0.0f;
-    float airShelfDb = 0.0f; // the air shelf's gain of the last design
-    bool eqBMode = false;
-    bool alternateMode = false;
-    std::array<bool, 8> bandActive {};
-
-    std::array<Filter, 8> bands;
+    // What the last design derived from the settings and the table.
+    struct Design
+    {
+        float airShelfDb = 0.0f; // the air shelf's gain
+        float outputDb = 0.0f;   // the output trim
+        std::array<bool, 8> bandActive {};
+    };
 
     enum ShelfIndex { airShelf = 0, upperShelf = 1, lowShelf = 2 };
-    std::array<Filter, 3> shelves;
+
+    const settings::EqSettings& settings() const noexcept { return current; }
+    const Design& design() const noexcept { return derived; }
+    const BandTable& bandTable() const noexcept { return table; }
+    const Filter& band (int index) const noexcept { return bands[(std::size_t) index]; }
+    const Filter& shelf (ShelfIndex index) const noexcept { return shelves[(std::size_t) index]; }
 
 private:
     settings::EqSettings current;
+    Design derived;
+    BandTable table;
+    double sampleRate = 44100.0;
+    float altBand2Db = 0.0f; // the alternate voicing's forced band 2
 
-    // The steps of updateFilters.
+    std::array<Filter, 8> bands;
+    std::array<Filter, 3> shelves;
+
+    // The steps of a design.
+    void updateFilters();
     struct Voicing;
     Voicing currentVoicing() const noexcept;
     float airShelfGainDb (const Voicing& v) const noexcept;
@@ -74,5 +87,6 @@ private:
 
     int preparedChannels = 0;
 };
+
 static_assert (isRackStage<Eq8Stage, settings::EqSettings>);
 } // namespace zr::dsp

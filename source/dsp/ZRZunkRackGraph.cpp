@@ -13,10 +13,10 @@ namespace zr::dsp
 namespace
 {
 // Band tables of the two equalisers (Hz and dB, bands 1 to 8).
-constexpr std::array<float, 8> kEqAFrequencies { 30.0f, 55.3045f, 131.9208f, 433.2374f, 1194.2001f, 3094.6685f, 8800.6582f, 18000.0f };
-constexpr std::array<float, 8> kEqAGains { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f };
-constexpr std::array<float, 8> kEqBFrequencies { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f };
-constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f };
+const Eq8Stage::BandTable kEqATable { { 30.0f, 55.3045f, 131.9208f, 433.2374f, 1194.2001f, 3094.6685f, 8800.6582f, 18000.0f },
+                                      { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f } };
+const Eq8Stage::BandTable kEqBTable { { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f },
+                                      { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f } };
 } // namespace
 
 int dryAlignAdjustment() noexcept
@@ -31,7 +31,7 @@ int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
     return std::max (0, m + dryAlignAdjustment() + limiterOutputDelay);
 }
 
-ZRZunkRackGraph::ZRZunkRackGraph() = default;
+ZRZunkRackGraph::ZRZunkRackGraph() : eqA (kEqATable), eqB (kEqBTable) {}
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;
 
@@ -92,11 +92,6 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     // The dry path's alignment may be moved by hand either way; the chain
     // never asks the dry path to run ahead of it.
     latency = std::max (0, stageLatency + dryAlignAdjustment());
-
-    std::copy (kEqAFrequencies.begin(), kEqAFrequencies.end(), eqA.bandFreqHz.begin());
-    std::copy (kEqAGains.begin(), kEqAGains.end(), eqA.bandGainDb.begin());
-    std::copy (kEqBFrequencies.begin(), kEqBFrequencies.end(), eqB.bandFreqHz.begin());
-    std::copy (kEqBGains.begin(), kEqBGains.end(), eqB.bandGainDb.begin());
 
     rawDry = 0.25f;
 }

@@ -113,7 +113,7 @@ void ZRZunkRackGraph::fillSnapshot (const mapping::MappedValues& v)
     snapshot.setQuietly (F::maximize, v.maximize);
     snapshot.setQuietly (F::limiterThresholdDb, v.limiterThresholdDb);
     snapshot.setQuietly (F::limiterReleaseMs, v.limiterReleaseMs);
-    snapshot.set (F::eqAirShelfDb, eqA.airShelfDb);
+    snapshot.set (F::eqAirShelfDb, eqA.design().airShelfDb);
 
     snapshot.set (F::beef, v.beef);
     snapshot.set (F::utilityGainLinear, v.utilityGainLinear);

@@ -13,6 +13,8 @@ using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
 using zr::test::ScopedEnv;
 
+using zr::dsp::Eq8Stage;
+
 namespace
 {
 float smoothstep (float z) { return z * z * (3.0f - 2.0f * z); }
@@ -173,10 +175,10 @@ TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)
     {
         macros[zr::mapping::kSoft] = c.soft;
         map();
-        EXPECT_NEAR (graph.eqB.softBand6Db, c.band6Db, 1.0e-5f) << c.soft;
-        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.softBand6Db);
-        EXPECT_EQ (graph.eqB.softAmount, c.soft); // unclamped
-        EXPECT_TRUE (graph.eqB.eqBMode);
+        EXPECT_NEAR (graph.eqB.settings().softBand6Db, c.band6Db, 1.0e-5f) << c.soft;
+        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.settings().softBand6Db);
+        EXPECT_EQ (graph.eqB.settings().softAmount, c.soft); // unclamped
+        EXPECT_TRUE (graph.eqB.settings().eqBMode);
         // The snapshot's soft is the limiter's fixed input, whatever the macro.
         EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
     }
@@ -204,10 +206,11 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     EXPECT_NEAR (snap (MappedSnapshot::eqAirShelfDb), 9.5f * 0.492064f - 1.0f - 4.0f * zs, 1.0e-5f);
 
     // The second equaliser is designed in its own voicing and does not report.
-    graph.eqB.eqBMode = false;
-    graph.eqB.airAmount = 1.0f;
+    auto eqB = graph.eqB.settings();
+    eqB.eqBMode = false;
+    eqB.airAmount = 1.0f;
     graph.snapshot.dirty = false;
-    graph.eqB.updateFilters();
+    graph.eqB.apply (eqB);
     EXPECT_FALSE (graph.snapshot.dirty);
 }
 
@@ -235,10 +238,10 @@ TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)
         std::vector<float> all;
         for (auto* eq : { &graph.eqA, &graph.eqB })
         {
-            for (auto& f : eq->bands)
-                all.insert (all.end(), f.state->coefficients.begin(), f.state->coefficients.end());
-            for (auto& f : eq->shelves)
-                all.insert (all.end(), f.state->coefficients.begin(), f.state->coefficients.end());
+            for (int i = 0; i < 8; ++i)
+                all.insert (all.end(), eq->band (i).state->coefficients.begin(), eq->band (i).state->coefficients.end());
+            for (auto i : { Eq8Stage::airShelf, Eq8Stage::upperShelf, Eq8Stage::lowShelf })
+                all.insert (all.end(), eq->shelf (i).state->coefficients.begin(), eq->shelf (i).state->coefficients.end());
         }
         all.insert (all.end(), graph.overdrive.postShelfFilter().state->coefficients.begin(), graph.overdrive.postShelfFilter().state->coefficients.end());
         return all;

@@ -21,24 +21,26 @@ constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f,
 
 float smoothstep (float z) { return z * z * (3.0f - 2.0f * z); }
 
+// The settings in place with some fields changed.
+template <typename Change>
+void applyChanged (Eq8Stage& eq, Change&& change)
+{
+    auto settings = eq.settings();
+    change (settings);
+    eq.apply (settings);
+}
+
 // The first equaliser as the rack drives it.
 struct EqA : public ::testing::Test
 {
-    void SetUp() override
-    {
-        eq.prepare ({ kRate, 512, 2 });
-        eq.bandFreqHz = kEqAFreqs;
-        eq.bandGainDb = kEqAGains;
-    }
+    void SetUp() override { eq.prepare ({ kRate, 512, 2 }); }
 
     void design (float zunk, float air = 0.0f)
     {
-        eq.zunkAmount = zunk;
-        eq.airAmount = air;
-        eq.updateFilters();
+        applyChanged (eq, [&] (auto& s) { s.zunkAmount = zunk; s.airAmount = air; });
     }
 
-    Eq8Stage eq;
+    Eq8Stage eq { Eq8Stage::BandTable { kEqAFreqs, kEqAGains } };
 };
 
 // The second equaliser in its own voicing.
@@ -47,21 +49,21 @@ struct EqB : public ::testing::Test
     void SetUp() override
     {
         eq.prepare ({ kRate, 512, 2 });
-        eq.bandFreqHz = kEqBFreqs;
-        eq.bandGainDb = kEqBGains;
-        eq.eqBMode = true;
-        eq.softBand6Db = -4.0f;
+        applyChanged (eq, [] (auto& s) { s.eqBMode = true; s.softBand6Db = -4.0f; });
     }
 
-    Eq8Stage eq;
+    // A design again, with the settings in place and the environment as it is now.
+    void redesign() { eq.apply (eq.settings()); }
+
+    Eq8Stage eq { Eq8Stage::BandTable { kEqBFreqs, kEqBGains } };
 };
 
 // A peak filter's gain at its centre frequency is exactly its design gain.
 float bandGainDb (const Eq8Stage& eq, int band)
 {
     const auto i = (std::size_t) (band - 1);
-    const double hz = std::max (eq.bandFreqHz[i], 30.0f);
-    return (float) juce::Decibels::gainToDecibels (eq.bands[i].state->getMagnitudeForFrequency (hz, kRate), -400.0);
+    const double hz = std::max (eq.bandTable().frequencyHz[i], 30.0f);
+    return (float) juce::Decibels::gainToDecibels (eq.band (i).state->getMagnitudeForFrequency (hz, kRate), -400.0);
 }
 
 juce::AudioBuffer<float> noiseBlock (int n, int seed = 3) { return zr::test::noiseBuffer (2, n, seed, 0.5f); }
@@ -72,30 +74,33 @@ TEST_F (EqA, AtMacroPosition100TheBandsFollowTheTableScaledAndPulledDown)
     design (kGrid100);
     const float d = smoothstep (kGrid100); // 0.88362
 
-    EXPECT_EQ (eq.outputDb, 0.0f);
+    EXPECT_EQ (eq.design().outputDb, 0.0f);
     EXPECT_NEAR (bandGainDb (eq, 3), -5.595f, 2.0e-3f);           // -4.3388 x 0.76 - 2.6 d
     EXPECT_NEAR (bandGainDb (eq, 4), -2.6f * d, 2.0e-3f);         // base 0, pulled down only
     EXPECT_NEAR (bandGainDb (eq, 2), 1.1516f * 0.76f, 2.0e-3f);  // above 0.45 dB: scaled
     EXPECT_NEAR (bandGainDb (eq, 6), -1.8595f * 0.76f, 2.0e-3f);
 
     const std::array<bool, 8> active { false, true, true, true, true, true, false, false };
-    EXPECT_EQ (eq.bandActive, active);
+    EXPECT_EQ (eq.design().bandActive, active);
 
     // Air shelf from AIR 0: -1 dB, minus 4 d; kept for the graph's snapshot.
-    EXPECT_NEAR (eq.airShelfDb, -1.0f - 4.0f * d, 1.0e-5f);
+    EXPECT_NEAR (eq.design().airShelfDb, -1.0f - 4.0f * d, 1.0e-5f);
 }
 
 TEST_F (EqA, SmallBaseGainsStayBelowTheThreshold)
 {
     // 0.4 dB is not scaled and stays under the 0.45 dB threshold; 0.5 dB is
     // scaled to 0.38 dB and drops under it; 0.6 dB scales to 0.456 dB.
-    eq.bandGainDb[0] = 0.5f;
-    eq.bandGainDb[6] = 0.4f;
-    eq.bandGainDb[7] = 0.6f;
+    auto table = eq.bandTable();
+    table.gainDb[0] = 0.5f;
+    table.gainDb[6] = 0.4f;
+    table.gainDb[7] = 0.6f;
+    eq = Eq8Stage (table);
+    eq.prepare ({ kRate, 512, 2 });
     design (kGrid100);
-    EXPECT_FALSE (eq.bandActive[0]);
-    EXPECT_FALSE (eq.bandActive[6]);
-    EXPECT_TRUE (eq.bandActive[7]);
+    EXPECT_FALSE (eq.design().bandActive[0]);
+    EXPECT_FALSE (eq.design().bandActive[6]);
+    EXPECT_TRUE (eq.design().bandActive[7]);
     EXPECT_NEAR (bandGainDb (eq, 8), 0.6f * 0.76f, 2.0e-3f);
 }
 
@@ -107,11 +112,11 @@ TEST_F (EqA, AtZunkZeroTheMidBandsLiftAndTheAirShelfIsCapped)
         EXPECT_NEAR (bandGainDb (eq, band), 2.76f, 2.0e-3f) << band;
 
     const std::array<bool, 8> active { false, false, true, true, true, false, false, false };
-    EXPECT_EQ (eq.bandActive, active);
-    EXPECT_EQ (eq.airShelfDb, -7.5f);
+    EXPECT_EQ (eq.design().bandActive, active);
+    EXPECT_EQ (eq.design().airShelfDb, -7.5f);
 
     // The shelf at the top of the band reaches its design gain.
-    const auto air = eq.shelves[Eq8Stage::airShelf].state->getMagnitudeForFrequency (kRate / 2, kRate);
+    const auto air = eq.shelf (Eq8Stage::airShelf).state->getMagnitudeForFrequency (kRate / 2, kRate);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (air), -7.5, 1.0e-3);
 }
 
@@ -130,13 +135,11 @@ TEST_F (EqB, SoftBelowPointZeroEightChangesEveryVoicingRule)
     for (const auto& c : { Case { 0.0799f, -1.6f, true }, Case { 0.08f, 0.0f, false } })
     {
         SCOPED_TRACE (c.soft);
-        eq.softAmount = c.soft;
-        eq.zunkAmount = z;
-        eq.updateFilters();
+        applyChanged (eq, [&] (auto& s) { s.softAmount = c.soft; s.zunkAmount = z; });
 
-        EXPECT_FLOAT_EQ (eq.outputDb, c.trimBeforeZunk - 0.5f * d);
+        EXPECT_FLOAT_EQ (eq.design().outputDb, c.trimBeforeZunk - 0.5f * d);
         const std::array<bool, 8> active { false, c.bandsLifted, c.bandsLifted, c.bandsLifted, c.bandsLifted, true, false, false };
-        EXPECT_EQ (eq.bandActive, active);
+        EXPECT_EQ (eq.design().bandActive, active);
 
         if (c.bandsLifted)
         {
@@ -148,34 +151,33 @@ TEST_F (EqB, SoftBelowPointZeroEightChangesEveryVoicingRule)
         const auto forced = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (kRate, 3197.0151f, 0.9f, juce::Decibels::decibelsToGain (-4.0f));
         const juce::dsp::IIR::Coefficients<float> expected (forced);
         for (int i = 0; i < 5; ++i)
-            EXPECT_FLOAT_EQ (eq.bands[5].state->coefficients[i], expected.coefficients[i]) << i;
+            EXPECT_FLOAT_EQ (eq.band (5).state->coefficients[i], expected.coefficients[i]) << i;
     }
 }
 
 TEST_F (EqB, TheOverridesLiftOtherwiseSilentBands)
 {
-    eq.zunkAmount = 0.5f;
-    eq.updateFilters();
-    EXPECT_FALSE (eq.bandActive[3]);
+    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.5f; });
+    EXPECT_FALSE (eq.design().bandActive[3]);
 
     zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "0.5");
     zr::test::ScopedEnv lowMid ("ZR_ZUNK_EQB_LOW_MID_DB", "0.44");
-    eq.updateFilters();
-    EXPECT_TRUE (eq.bandActive[3]);
+    redesign();
+    EXPECT_TRUE (eq.design().bandActive[3]);
     EXPECT_NEAR (bandGainDb (eq, 4), 0.5f, 2.0e-3f);
-    EXPECT_FALSE (eq.bandActive[1]);
+    EXPECT_FALSE (eq.design().bandActive[1]);
 }
 
 TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
 {
     // At zunk 0 the EQ B trim is the override alone.
-    eq.zunkAmount = 0.0f;
+    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.0f; });
     const auto input = noiseBlock (256);
 
     auto render = [&] (const char* trimDb)
     {
         zr::test::ScopedEnv trim ("ZR_ZUNK_EQB_OUTPUT_DB", trimDb);
-        eq.updateFilters();
+        redesign();
         eq.reset();
         auto block = input;
         eq.process (block);
@@ -185,7 +187,7 @@ TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
     const auto untrimmed = render ("0");
     const auto tiny = render ("0.00005");
     const auto small = render ("0.0002");
-    EXPECT_FLOAT_EQ (eq.outputDb, 0.0002f);
+    EXPECT_FLOAT_EQ (eq.design().outputDb, 0.0002f);
 
     bool smallDiffers = false;
     for (int ch = 0; ch < 2; ++ch)
@@ -201,11 +203,11 @@ TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
 {
     // The overrides can push bands and shelves to -100 dB and below, where
     // the decibel rule gives a linear gain of 0.
-    eq.zunkAmount = 0.0f;
+    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.0f; });
 
     auto render = [&]
     {
-        eq.updateFilters();
+        redesign();
         eq.reset();
         juce::AudioBuffer<float> block (2, 4800);
         for (int ch = 0; ch < 2; ++ch)
@@ -226,16 +228,13 @@ TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
 
     zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "-150");
     render();
-    EXPECT_TRUE (eq.bandActive[3]);
+    EXPECT_TRUE (eq.design().bandActive[3]);
 }
 
 TEST (Eq8Stage, ResetClearsTheFilterStates)
 {
-    Eq8Stage eq;
+    Eq8Stage eq ({ kEqAFreqs, kEqAGains });
     eq.prepare ({ kRate, 64, 2 });
-    eq.bandFreqHz = kEqAFreqs;
-    eq.bandGainDb = kEqAGains;
-    eq.updateFilters();
 
     auto first = noiseBlock (64, 9);
     auto again = first;

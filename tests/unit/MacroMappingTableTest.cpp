@@ -213,7 +213,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::maximize), mapping::kRackMaximize);
         EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.limiter.settings().thresholdDb);
         EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.settings().releaseMs);
-        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.airShelfDb);
+        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.design().airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
         EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
         EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.settings().drive);
@@ -223,7 +223,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.settings().amount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
-        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.softBand6Db);
+        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().softBand6Db);
         EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot.zunkChainScale);
         EXPECT_EQ (snap.get (F::dryMix), s.snapshot.dryMix);
     }

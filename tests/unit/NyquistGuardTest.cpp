@@ -32,12 +32,10 @@ TEST (NyquistGuard, EqualiserBandAboveNyquistStaysStable)
     // The top band sits at 18 kHz, past Nyquist at 22.05 and 32 kHz.
     for (const double rate : { 22050.0, 32000.0 })
     {
-        zr::dsp::Eq8Stage eq;
-        eq.bandFreqHz = { 30.0f, 55.3f, 131.9f, 433.2f, 1194.2f, 3094.7f, 8800.7f, 18000.0f };
-        eq.bandGainDb = {};
-        eq.bandGainDb[7] = 6.0f;
+        zr::dsp::Eq8Stage eq ({ { 30.0f, 55.3f, 131.9f, 433.2f, 1194.2f, 3094.7f, 8800.7f, 18000.0f },
+                                { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 6.0f } });
         eq.prepare ({ rate, 512, 2 });
-        ASSERT_TRUE (eq.bandActive[7]);
+        ASSERT_TRUE (eq.design().bandActive[7]);
 
         juce::AudioBuffer<float> block (2, 512);
         juce::Random rng (3);
