@@ -22,7 +22,6 @@ void multibandStages (benchmark::State& state, float zunk)
     for (auto& s : stages)
     {
         s.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
-        s.zunkAmount = zunk;
     }
 
     const auto input = zr::test::noiseBuffer (2, blockSize, 1, 0.25f);
@@ -33,7 +32,7 @@ void multibandStages (benchmark::State& state, float zunk)
         block.makeCopyOf (input, true);
         for (std::size_t i = 0; i < stages.size(); ++i)
         {
-            stages[i].setMacroInfluence (kinds[i], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            stages[i].apply (kinds[i], { zunk });
             stages[i].process (block);
         }
         benchmark::DoNotOptimize (block.getReadPointer (0));

@@ -170,15 +170,14 @@ void MultibandDynamicsStage::assignResetDesigns()
 void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettings& s)
 {
     current = s;
-    zunkAmount = s.zunkAmount;
-    setMacroInfluence (newKind, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    deriveModel (newKind);
 }
 
-void MultibandDynamicsStage::setMacroInfluence (Kind newKind, float, float, float, float, float, float)
+void MultibandDynamicsStage::deriveModel (Kind newKind)
 {
     kind = newKind;
 
-    const float z = zunkAmount;
+    const float z = current.zunkAmount;
     const float zunkChain = clampf (z * 0.78740156f, 0.0f, 1.0f);
     const float m = zunkChain / 0.6200012f; // 1 at the default position 100/127
     const float top = clampf ((z - 0.78740156f) / 0.21259844f, 0.0f, 1.0f);
@@ -290,7 +289,7 @@ void MultibandDynamicsStage::process (juce::AudioBuffer<float>& buffer)
     applyModelDelay (buffer);
 }
 
-// Only runs before the first setMacroInfluence: a plain compressor.
+// Only runs before the first apply: a plain compressor.
 void MultibandDynamicsStage::processPlainPath (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();

@@ -17,7 +17,7 @@ namespace zr::dsp
 {
 // Model of one multiband dynamics device of the rack (the two OTT passes and
 // the three MBC devices). The graph hands it the mapping's settings through
-// apply, whose setMacroInfluence turns the zunk amount into five tone filters, two gains, an
+// apply, which turns the zunk amount into five tone filters, two gains, an
 // upward-compression depth and an on/off state; process runs that model over
 // a block. Two real three-band processors can replace the model chain; they
 // are chosen through environment variables only (MultibandBandSplit.cpp).
@@ -50,9 +50,6 @@ public:
     explicit MultibandDynamicsStage (Kind deviceKind = Kind::Ott) noexcept : kind (deviceKind) {}
 
     void prepare (const juce::dsp::ProcessSpec& spec);
-    // The six trailing values carry nothing; the model follows kind and zunkAmount.
-    void setMacroInfluence (Kind newKind, float, float, float, float, float, float);
-
     // Takes a mapping pass's zunk amount and derives the model of this kind.
     void apply (Kind newKind, const settings::DynamicsSettings& s);
     // The same for the kind the stage models now.
@@ -92,7 +89,6 @@ public:
     int ottBandModel = 0;      // 0 = model chain, 1..4 = OTT band-split model
     int mbcBandModel = 0;      // 0 = model chain, 1..2 = MBC band-split model
     int mbcBandPhaseOrder = 0; // all-pass order after the MBC band-split model
-    float zunkAmount = 0.78740156f;
     bool upwardEnabled = false;
     float upwardAmountDb = 0.0f;
     float upwardReference = 0.38f;
@@ -131,6 +127,9 @@ public:
 
 private:
     settings::DynamicsSettings current;
+
+    // The model of a device kind at the zunk amount in place.
+    void deriveModel (Kind newKind);
 
     // The upward compressor's curve and gain: vector maths, or the C library
     // per sample when exact maths is asked for.

@@ -61,7 +61,7 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
             EXPECT_TRUE (s->modelActive);
         EXPECT_EQ (graph.dynamics0.ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
         EXPECT_EQ (graph.dynamics4.mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
-        EXPECT_NEAR (graph.dynamics1.zunkAmount, 1.0f, 1.0e-6f);
+        EXPECT_NEAR (graph.dynamics1.settings().zunkAmount, 1.0f, 1.0e-6f);
     }
 
     zr::debug::ParityTrace::instance().flush();
