@@ -69,6 +69,7 @@ struct EqSettings
     float softBand6Db = 0.0f;
     bool eqBMode = false;
     bool alternateMode = false;
+    bool engaged = true; // whether the chain runs it
 };
 
 // The overdrive. Filter frequencies are as the tuning gives them: the stage
@@ -100,6 +101,7 @@ struct OverdriveSettings
     float cubicOutputGain = 1.0f;
     float wetAllpass = 0.0f;
     int wetDelaySamples = 0;
+    bool engaged = false; // whether the chain runs it
 };
 
 struct SaturatorSettings

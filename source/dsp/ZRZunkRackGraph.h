@@ -78,9 +78,9 @@ public:
     bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }
     bool zunkChainGate() const noexcept { return zunkColour.engaged(); }
     bool shifterGate() const noexcept;
-    bool eqAGate() const noexcept { return rawDispers < 0.92f && (rawDispers < 0.12f || rawZunk <= 0.04f || ! wideEngaged (rawWide)); }
-    bool overdriveGate() const noexcept { return wideEngaged (rawWide); }
-    bool eqBGate() const noexcept { return rawZunk > 0.04f && rawDispers >= 0.12f && wideEngaged (rawWide); }
+    bool eqAGate() const noexcept { return eqA.settings().engaged; }
+    bool overdriveGate() const noexcept { return overdrive.settings().engaged; }
+    bool eqBGate() const noexcept { return eqB.settings().engaged; }
     bool buzzGate() const noexcept { return parallelClipper.engaged(); }
 
     // The steps of the chain in the order a block runs through them. The

@@ -1,5 +1,6 @@
 // Mapping steps: the two equalisers, the overdrive and the saturator.
 
+#include "mapping/MacroCurves.h"
 #include "mapping/MacroMapping.h"
 #include "shared/dsp/Decibels.h"
 #include "shared/env/EnvVars.h"
@@ -103,9 +104,25 @@ void mapOverdriveShape (const DerivedMacros& d, settings::OverdriveSettings& od)
 }
 } // namespace
 
+namespace
+{
+// The chain runs the first equaliser unless dispers is high (0.92 and up),
+// or dispers, zunk and wide together hand the place to the second.
+bool eqAEngaged (const MacroState& m) noexcept
+{
+    return m[kDispers] < 0.92f && (m[kDispers] < 0.12f || m[kZunk] <= 0.04f || ! wideEngaged (m[kWide]));
+}
+
+bool eqBEngaged (const MacroState& m) noexcept
+{
+    return m[kZunk] > 0.04f && m[kDispers] >= 0.12f && wideEngaged (m[kWide]);
+}
+} // namespace
+
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept
 {
     settings::EqSettings s;
+    s.engaged = eqAEngaged (m);
     s.airAmount = clamp01 (m[kAir]);
     s.zunkAmount = d.zunkAmount;
     s.maximizeAmount = kRackMaximize;
@@ -116,6 +133,7 @@ settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexce
 settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
 {
     settings::EqSettings s;
+    s.engaged = eqBEngaged (m);
     s.airAmount = clamp01 (m[kAir]);
     s.eqBMode = true;
     s.alternateMode = false;
@@ -132,6 +150,7 @@ settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, Mapped
 settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
 {
     settings::OverdriveSettings od;
+    od.engaged = wideEngaged (m[kWide]);
     od.wideAmount = d.wideAmount;
 
     mapOverdriveLevels (m, d, od);

@@ -34,18 +34,20 @@ struct IdleGraph : public ::testing::Test
 
     void SetUp() override { prepareIdle(); }
 
-    // The first equaliser is closed by a high dispers value and the
-    // saturator, which always runs, is mixed fully dry.
+    // Both equalisers and the overdrive are switched off and the saturator,
+    // which always runs, is mixed fully dry.
     void prepareIdle()
     {
         graph.prepare (spec48k());
-        graph.rawWide = 0.0f;
-        graph.rawDispers = 0.95f;
+        zr::settings::EqSettings closed;
+        closed.engaged = false;
+        graph.eqA.apply (closed);
+        graph.eqB.apply (closed);
+        graph.overdrive.apply ({});
         zr::settings::SaturatorSettings dry;
         dry.dryWet = 0.0f;
         dry.outputTrim = 1.0f;
         graph.saturator.apply (dry);
-        graph.rawZunk = 0.0f;
         graph.reverb.apply ({ 0.5f, 0.5f, 0.0f, 1.0f, 1.0f });
         graph.zunkColour.apply ({ 0.0f, 0.0f });
         graph.parallelClipper.apply ({ 0.0f });
@@ -99,15 +101,30 @@ TEST_F (IdleGraph, EqualiserAndOverdriveGates)
         { 0.0f, 0.0f, 0.95f, false, false, false }, // dispers >= 0.92 always skips eqA
     };
 
+    zr::mapping::MacroState m;
+    for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
+        m[i] = zr::mapping::macroSpecs[i].defaultValue;
+
     for (const auto& c : cases)
     {
-        graph.rawZunk = c.zunk;
-        graph.rawWide = c.wide;
-        graph.rawDispers = c.dispers;
-        EXPECT_EQ (graph.eqAGate(), c.eqA) << c.zunk << " " << c.wide << " " << c.dispers;
-        EXPECT_EQ (graph.overdriveGate(), c.overdrive) << c.wide;
-        EXPECT_EQ (graph.eqBGate(), c.eqB) << c.zunk << " " << c.wide << " " << c.dispers;
+        SCOPED_TRACE (::testing::Message() << "zunk " << c.zunk << " wide " << c.wide << " dispers " << c.dispers);
+        m[zr::mapping::kZunk] = c.zunk;
+        m[zr::mapping::kWide] = c.wide;
+        m[zr::mapping::kDispers] = c.dispers;
+
+        // The mapping decides; the graph's gates follow its settings.
+        const auto s = zr::mapping::mapMacros (m);
+        EXPECT_EQ (s.eqA.engaged, c.eqA);
+        EXPECT_EQ (s.overdrive.engaged, c.overdrive);
+        EXPECT_EQ (s.eqB.engaged, c.eqB);
+
+        graph.applyMacros (m);
+        EXPECT_EQ (graph.eqAGate(), c.eqA);
+        EXPECT_EQ (graph.overdriveGate(), c.overdrive);
+        EXPECT_EQ (graph.eqBGate(), c.eqB);
     }
+
+    zr::debug::ParityTrace::instance().flush(); // the mapping passes' trace lines
 }
 
 TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
