@@ -31,6 +31,7 @@ struct WidthSettings
     float wideAmount = 0.0f;
     float peakDb = -0.65f;
     float shelfDb = 0.0f;
+    bool engaged = true; // whether the chain runs it
 };
 
 // The hybrid reverb's parameters, and the dry level the graph keeps beside it.

@@ -48,15 +48,9 @@ void WideNestedChainStubStage::reset() noexcept
     highShelf.reset();
 }
 
-bool WideNestedChainStubStage::runs (float amount) noexcept
-{
-    const float v = std::clamp (amount, 0.0f, 1.0f);
-    return v <= 1.0e-5f || (v < 0.503937f && v / 0.503937f < 0.04f) || v + 1.0e-5f >= 0.503937f;
-}
-
 void WideNestedChainStubStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (buffer.getNumSamples() <= 0 || ! runs (current.wideAmount))
+    if (buffer.getNumSamples() <= 0 || ! current.engaged)
         return;
 
     // In series through one pass: the two sections share a register.

@@ -13,7 +13,8 @@ namespace zr::dsp
 using DuplicatedFilter = DuplicatedBiquad;
 
 // The nested chain the rack switches in with its wide macro: a peak filter
-// at 1200 Hz and a high shelf at 5500 Hz, designed from the mapping's gains.
+// at 1200 Hz and a high shelf at 5500 Hz, designed from the mapping's gains,
+// run while its settings say it is engaged.
 class WideNestedChainStubStage
 {
 public:
@@ -23,10 +24,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
-
-    // The chain runs while the wide macro is disengaged or at/above its
-    // centre, and stays out between those ranges.
-    static bool runs (float wideAmount) noexcept;
 
     const settings::WidthSettings& settings() const noexcept { return current; }
     const DuplicatedFilter& peakFilter() const noexcept { return peak; }

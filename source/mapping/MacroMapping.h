@@ -123,6 +123,10 @@ settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& 
 float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept;
 settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept;
 
+// The nested chain behind the wide macro runs while the macro is disengaged
+// or at/above its centre, and stays out between those ranges.
+bool wideChainRuns (float wideAmount) noexcept;
+
 // The limiter's working values for a zunk amount and a maximize and soft
 // setting: one of four voicings, the zunk trim and the tuning's offsets.
 settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept;

@@ -46,10 +46,17 @@ float utilityGainDb (float y, float w, float dry, float linked) noexcept
 }
 } // namespace
 
+bool wideChainRuns (float wideAmount) noexcept
+{
+    const float v = std::clamp (wideAmount, 0.0f, 1.0f);
+    return v <= 1.0e-5f || (v < kGridCentre && v / kGridCentre < 0.04f) || v + 1.0e-5f >= kGridCentre;
+}
+
 settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept
 {
     settings::WidthSettings s;
     s.wideAmount = d.wideAmount;
+    s.engaged = wideChainRuns (d.wideAmount);
     s.peakDb = -0.65f;
     s.shelfDb = 0.0f;
 

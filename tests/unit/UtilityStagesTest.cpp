@@ -1,6 +1,7 @@
 #include "debug/ParityTrace.h"
 #include "dsp/UtilityStages.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "mapping/MacroMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -112,13 +113,14 @@ TEST (WideNestedChain, RunsWhenDisengagedOrAtTheCentreAndSkipsBetween)
     for (const auto& c : { Case { 0.0f, true }, Case { 0.01f, true }, Case { 0.03f, false }, Case { 0.3f, false },
                            Case { 0.50393f, true }, Case { 0.503937f, true }, Case { 1.0f, true }, Case { -1.0f, true } })
     {
-        EXPECT_EQ (WideNestedChainStubStage::runs (c.wide), c.runs) << c.wide;
+        EXPECT_EQ (zr::mapping::wideChainRuns (c.wide), c.runs) << c.wide;
 
         // A skipped chain leaves the block alone even with non-unity filters.
         WideNestedChainStubStage chain;
         chain.prepare (kSpec);
         zr::settings::WidthSettings settings;
         settings.wideAmount = c.wide;
+        settings.engaged = zr::mapping::wideChainRuns (c.wide);
         settings.peakDb = 6.0f;
         chain.apply (settings);
         auto block = sinePair (1200.0f, 256, 0.5f, 0.5f);
