@@ -28,7 +28,6 @@ struct DynamicsSettings
 // The nested chain behind the wide macro: peak at 1200 Hz, shelf at 5500 Hz.
 struct WidthSettings
 {
-    float wideAmount = 0.0f;
     float peakDb = -0.65f;
     float shelfDb = 0.0f;
     bool engaged = true; // whether the chain runs it
@@ -77,7 +76,6 @@ struct EqSettings
 // keeps them within its own rate when it designs.
 struct OverdriveSettings
 {
-    float wideAmount = 0.0f;
     float inputDb = 0.0f;
     float wet = 0.0f;
     float drive = 1.0f;
@@ -123,8 +121,8 @@ struct SaturatorSettings
 
 struct UtilitySettings
 {
-    float width = 1.0f;
-    float wideAmount = 0.0f;
+    float width = 1.0f;      // mid/side width, used clamped to 0..2
+    bool widthOn = false;    // whether the width step runs at all
     float gainLinear = 1.0f;
     float lowShelfDb = 0.0f;
 };

@@ -345,7 +345,7 @@ void OverdriveStage::process (juce::AudioBuffer<float>& buffer)
     if (crestTiltOn())
         applyCrestTilt (buffer);
 
-    if (! shared::dsp::wideEngaged (current.wideAmount) || ! (current.wet >= 1.0e-6f))
+    if (! current.engaged || ! (current.wet >= 1.0e-6f))
         return;
 
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)

@@ -90,7 +90,7 @@ void UtilityStage::reset() noexcept
 bool UtilityStage::widthActive() const noexcept
 {
     const float w = std::clamp (current.width, 0.0f, 2.0f);
-    return shared::dsp::wideEngaged (current.wideAmount) && std::abs (w - 1.0f) >= 1.0e-5f;
+    return current.widthOn && std::abs (w - 1.0f) >= 1.0e-5f;
 }
 
 void UtilityStage::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -41,7 +41,7 @@ private:
 class UtilityStage
 {
 public:
-    // Unity gain and a flat shelf for the rate; the width and wide amount stay.
+    // Unity gain and a flat shelf for the rate; the width settings stay.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;

@@ -35,11 +35,6 @@ ZRZunkRackGraph::ZRZunkRackGraph() : eqA (kEqATable), eqB (kEqBTable) {}
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;
 
-bool ZRZunkRackGraph::wideEngaged (float value) noexcept
-{
-    return shared::dsp::wideEngaged (value);
-}
-
 bool ZRZunkRackGraph::shifterGate() const noexcept
 {
     return shifter != nullptr && shifter->engaged();

@@ -69,10 +69,6 @@ public:
     // path around it must give the input to stay aligned.
     int latencySamples() const noexcept { return latency; }
 
-    // The wide macro counts as engaged above 1e-5 when it is at least the
-    // centre (64/127) or at least 4 % of it (shared::dsp::wideEngaged).
-    static bool wideEngaged (float value) noexcept;
-
     // Gates of the chain's switchable steps. They read settings only, never
     // audio; each is tested when its step is reached.
     bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }

@@ -151,7 +151,6 @@ settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacr
 {
     settings::OverdriveSettings od;
     od.engaged = wideEngaged (m[kWide]);
-    od.wideAmount = d.wideAmount;
 
     mapOverdriveLevels (m, d, od);
     mapOverdriveTone (d, od);

@@ -55,7 +55,6 @@ bool wideChainRuns (float wideAmount) noexcept
 settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept
 {
     settings::WidthSettings s;
-    s.wideAmount = d.wideAmount;
     s.engaged = wideChainRuns (d.wideAmount);
     s.peakDb = -0.65f;
     s.shelfDb = 0.0f;
@@ -119,7 +118,7 @@ settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& 
 
     settings::UtilitySettings s;
     s.width = widthFactor (w);
-    s.wideAmount = w;
+    s.widthOn = d.wideEngaged;
     s.gainLinear = shared::dsp::decibelsToGain (utilityGainDb (y, w, dry, linked));
     s.lowShelfDb = 2.0f * linked + env::plainFloat ("ZR_ZUNK_LOW_SHELF_DB", 0.0f);
 

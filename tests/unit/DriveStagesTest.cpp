@@ -122,7 +122,7 @@ struct Overdrive : public ::testing::Test
     static zr::settings::OverdriveSettings baseSettings()
     {
         zr::settings::OverdriveSettings s;
-        s.wideAmount = 0.6f;
+        s.engaged = true;
         s.wet = 0.3f;
         s.preserve = 0.4f;
         s.drive = 3.0f;
@@ -169,17 +169,18 @@ TEST_F (Overdrive, GatesLeaveTheBlockUntouched)
 {
     struct Case
     {
-        float wide, wet;
+        bool engaged;
+        float wet;
     };
 
-    for (const auto& c : { Case { 0.01f, 0.3f }, Case { 0.6f, 0.5e-6f } })
+    for (const auto& c : { Case { false, 0.3f }, Case { true, 0.5e-6f } })
     {
-        applyChanged ([&] (auto& s) { s.wideAmount = c.wide; s.wet = c.wet; });
+        applyChanged ([&] (auto& s) { s.engaged = c.engaged; s.wet = c.wet; });
         const auto input = noiseBlock (64, 2);
         auto block = input;
         od.process (block);
         for (int i = 0; i < 64; ++i)
-            EXPECT_EQ (block.getSample (0, i), input.getSample (0, i)) << c.wide << " " << c.wet;
+            EXPECT_EQ (block.getSample (0, i), input.getSample (0, i)) << c.engaged << " " << c.wet;
     }
 }
 

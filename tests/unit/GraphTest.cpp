@@ -1,5 +1,6 @@
 #include "dsp/DryPath.h"
 #include "dsp/ZRZunkRackGraph.h"
+#include "mapping/MacroCurves.h"
 
 #include "TestHelpers.h"
 
@@ -79,7 +80,7 @@ TEST (RackGraph, WideEngagedThresholds)
     for (const auto& c : { Case { 0.0f, false }, Case { 1.0e-5f, false }, Case { 0.01f, false },
                            Case { 0.03f, true }, Case { 0.3f, true }, Case { 0.503937f, true },
                            Case { 1.0f, true }, Case { 2.0f, true }, Case { -0.5f, false } })
-        EXPECT_EQ (ZRZunkRackGraph::wideEngaged (c.value), c.engaged) << c.value;
+        EXPECT_EQ (zr::mapping::wideEngaged (c.value), c.engaged) << c.value;
 }
 
 TEST_F (IdleGraph, EqualiserAndOverdriveGates)

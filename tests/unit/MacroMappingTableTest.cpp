@@ -159,9 +159,9 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         EXPECT_EQ (s.dynamics.zunkAmount, zunk);
         EXPECT_EQ (s.eqA.zunkAmount, zunk);
         EXPECT_EQ (s.eqB.zunkAmount, zunk);
-        EXPECT_EQ (s.overdrive.wideAmount, wide);
-        EXPECT_EQ (s.utility.wideAmount, wide);
-        EXPECT_EQ (s.width.wideAmount, wide);
+        EXPECT_EQ (s.overdrive.engaged, mapping::wideEngaged (wide));
+        EXPECT_EQ (s.utility.widthOn, mapping::wideEngaged (wide));
+        EXPECT_EQ (s.width.engaged, mapping::wideChainRuns (wide));
 
         // The block flow's gates read the positions as they came.
         EXPECT_EQ (s.rawDry, row.macros[mapping::kDry]);
@@ -191,7 +191,7 @@ TEST (MacroMappingTable, KnobTextsUseTheMappingsCurves)
         SCOPED_TRACE (row.name);
         const auto s = mapping::mapMacros (row.macros);
         EXPECT_EQ (mapping::widthFactorForMacro (row.macros[mapping::kWide]), s.utility.width);
-        EXPECT_EQ (mapping::wideEngaged (row.macros[mapping::kWide]), zr::dsp::ZRZunkRackGraph::wideEngaged (row.macros[mapping::kWide]));
+        EXPECT_EQ (s.overdrive.engaged, mapping::wideEngaged (row.macros[mapping::kWide])); // the graph runs the overdrive on it
     }
 }
 

@@ -77,7 +77,7 @@ TEST_F (MappedGraph, DefaultMacros)
     EXPECT_NEAR (graph.utility.settings().width, 1.0480983f, 1.0e-6f);
     EXPECT_NEAR (utilityGainDb(), 3.24095f, 1.0e-4f); // 3.086 from zunk + 0.155 from width
     EXPECT_NEAR (graph.utility.gainStage().getGainLinear(), 1.45227f, 1.0e-5f);
-    EXPECT_EQ (graph.utility.settings().wideAmount, 0.503937f);
+    EXPECT_TRUE (graph.utility.settings().widthOn);
 
     const auto p = graph.reverb.parameters();
     EXPECT_NEAR (p.roomSize, 0.6092067f, 1.0e-6f);

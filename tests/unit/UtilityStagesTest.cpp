@@ -36,17 +36,18 @@ TEST (UtilityStage, WidthScalesOnlyTheSideWhenEngagedAndAwayFromUnity)
 {
     struct Case
     {
-        float width, wide;
+        float width;
+        bool widthOn;
         float sideGain; // 1 = untouched
     };
 
     const Case cases[] = {
-        { 1.0954452f, 1.0f, 1.0954452f },
-        { 0.5f, 0.3f, 0.5f },
-        { 2.5f, 1.0f, 2.0f },          // clamped at use
-        { -1.0f, 1.0f, 0.0f },         // folds to mono
-        { 1.000005f, 1.0f, 1.0f },     // within 1e-5 of unity: left alone
-        { 1.0954452f, 0.01f, 1.0f },   // wide macro disengaged
+        { 1.0954452f, true, 1.0954452f },
+        { 0.5f, true, 0.5f },
+        { 2.5f, true, 2.0f },          // clamped at use
+        { -1.0f, true, 0.0f },         // folds to mono
+        { 1.000005f, true, 1.0f },     // within 1e-5 of unity: left alone
+        { 1.0954452f, false, 1.0f },   // switched off (wide macro disengaged)
     };
 
     for (const auto& c : cases)
@@ -55,7 +56,7 @@ TEST (UtilityStage, WidthScalesOnlyTheSideWhenEngagedAndAwayFromUnity)
         utility.prepare (kSpec);
         zr::settings::UtilitySettings settings;
         settings.width = c.width;
-        settings.wideAmount = c.wide;
+        settings.widthOn = c.widthOn;
         utility.apply (settings);
 
         juce::AudioBuffer<float> block (2, 3);
@@ -72,8 +73,8 @@ TEST (UtilityStage, WidthScalesOnlyTheSideWhenEngagedAndAwayFromUnity)
         {
             const float mid = (l[i] + r[i]) * 0.5f;
             const float side = (l[i] - r[i]) * 0.5f * c.sideGain;
-            EXPECT_NEAR (block.getSample (0, i), mid + side, 1.0e-7f) << c.width << " " << c.wide;
-            EXPECT_NEAR (block.getSample (1, i), mid - side, 1.0e-7f) << c.width << " " << c.wide;
+            EXPECT_NEAR (block.getSample (0, i), mid + side, 1.0e-7f) << c.width << " " << c.widthOn;
+            EXPECT_NEAR (block.getSample (1, i), mid - side, 1.0e-7f) << c.width << " " << c.widthOn;
         }
         EXPECT_EQ (utility.settings().width, c.width); // the stored value stays as written
     }
@@ -84,7 +85,7 @@ TEST (UtilityStage, GainAppliesAtOnceAndMonoSkipsTheWidth)
     UtilityStage utility;
     utility.prepare ({ 48000.0, 512, 1 });
     zr::settings::UtilitySettings settings;
-    settings.wideAmount = 1.0f;
+    settings.widthOn = true;
     settings.width = 2.0f;
 
     for (const float g : { 1.4523f, 0.5f })
@@ -119,7 +120,6 @@ TEST (WideNestedChain, RunsWhenDisengagedOrAtTheCentreAndSkipsBetween)
         WideNestedChainStubStage chain;
         chain.prepare (kSpec);
         zr::settings::WidthSettings settings;
-        settings.wideAmount = c.wide;
         settings.engaged = zr::mapping::wideChainRuns (c.wide);
         settings.peakDb = 6.0f;
         chain.apply (settings);
