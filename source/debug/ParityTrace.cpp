@@ -306,6 +306,26 @@ ParityTrace& ParityTrace::instance()
     return trace;
 }
 
+TraceSink& ParityTrace::sink()
+{
+    struct ProcessTrace final : TraceSink
+    {
+        bool macrosChanged (const float* macros, std::size_t count) noexcept override
+        {
+            return ParityTrace::instance().macrosChanged (macros, count);
+        }
+
+        void writeLine (const char* hypothesisId, const char* location, const char* message,
+                        const TraceText& data) noexcept override
+        {
+            ParityTrace::writeLine (hypothesisId, location, message, data);
+        }
+    };
+
+    static ProcessTrace processTrace;
+    return processTrace;
+}
+
 void ParityTrace::writeLine (const char* hypothesisId, const char* location, const char* message,
                              const TraceText& data) noexcept
 {

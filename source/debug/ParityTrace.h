@@ -6,6 +6,7 @@
 // placement, fallback and rotation). debug/ depends on shared/ only.
 
 #include "debug/TraceFormat.h"
+#include "debug/TraceSink.h"
 #include "debug/TraceWriter.h"
 
 #include <juce_core/juce_core.h>
@@ -38,6 +39,10 @@ public:
     static constexpr int kMaxLogSizeLimitMb = TraceWriter::kMaxLogSizeLimitMb;
 
     static ParityTrace& instance();
+
+    // The trace as a sink for the graph: the change detector and writeLine
+    // of the process-wide instance.
+    static TraceSink& sink();
 
     // Queues one line. Safe on the audio thread: no allocation, no lock.
     static void writeLine (const char* hypothesisId, const char* location, const char* message,

@@ -138,6 +138,10 @@ public:
     // Settings of the last mapping pass, for the parity trace.
     debug::MappedSnapshot snapshot;
 
+    // Where the mapping passes' trace lines go (the parity trace unless a
+    // caller hands over another sink; not while blocks run).
+    void setTraceSink (debug::TraceSink& sink) noexcept { traceSink = &sink; }
+
 private:
     // Calls visit (step, stage, gate) for every stage in chain order; gate
     // (numSamples, numChannels) says whether the stage runs over a block. The
@@ -151,6 +155,8 @@ private:
     void applySettings (const mapping::RackSettings& s);
     void fillSnapshot (const mapping::MappedValues& values);
     void traceMappedSnapshot();
+
+    debug::TraceSink* traceSink = &debug::ParityTrace::sink();
 
     // Preallocated so the per-block trace lines are formatted without allocating.
     debug::TraceText traceText;

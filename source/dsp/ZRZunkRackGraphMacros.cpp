@@ -53,7 +53,7 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
 
 void ZRZunkRackGraph::traceMacrosIn (const mapping::MacroState& m)
 {
-    if (! debug::ParityTrace::instance().macrosChanged (m.values.data(), m.values.size()))
+    if (! traceSink->macrosChanged (m.values.data(), m.values.size()))
         return;
 
     snapshot.dirty = true;
@@ -69,7 +69,7 @@ void ZRZunkRackGraph::traceMacrosIn (const mapping::MacroState& m)
     }
 
     traceText.raw ("}");
-    debug::ParityTrace::writeLine ("H1", kMappingLocation, "macros_in", traceText);
+    traceSink->writeLine ("H1", kMappingLocation, "macros_in", traceText);
 }
 
 void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
@@ -173,6 +173,6 @@ void ZRZunkRackGraph::traceMappedSnapshot()
         snapshotTextValid = true;
     }
 
-    debug::ParityTrace::writeLine ("H2", kMappingLocation, "mapped_snapshot", snapshotText);
+    traceSink->writeLine ("H2", kMappingLocation, "mapped_snapshot", snapshotText);
 }
 } // namespace zr::dsp

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using zr::mapping::macroSpecs;
 
 namespace
@@ -122,4 +126,48 @@ TEST_F (MappingTrace, RawMacrosReachTheGraphUnclamped)
     EXPECT_EQ (graph.rawWide, 1.25f);
     EXPECT_EQ (graph.rawDispers, 0.3f);
     EXPECT_EQ (graph.rawZunk, 2.0f);
+}
+
+namespace
+{
+// A sink of the test's own: the lines a mapping pass sends, without the file
+// writer (and with its own answer to "have the macros changed?").
+struct RecordingSink final : zr::debug::TraceSink
+{
+    bool changed = true;
+    std::vector<std::pair<std::string, std::string>> lines; // message, data
+
+    bool macrosChanged (const float*, std::size_t) noexcept override { return changed; }
+
+    void writeLine (const char*, const char*, const char* message, const zr::debug::TraceText& data) noexcept override
+    {
+        lines.emplace_back (message, std::string (data.data(), data.size()));
+    }
+};
+} // namespace
+
+TEST (MappingTraceSink, APassSendsItsMacrosAndItsSnapshotToTheSinkItIsGiven)
+{
+    RecordingSink sink;
+    zr::dsp::ZRZunkRackGraph graph;
+    graph.setTraceSink (sink);
+    graph.prepare ({ 48000.0, 512, 2 });
+
+    zr::mapping::MacroState m;
+    for (std::size_t i = 0; i < macroSpecs.size(); ++i)
+        m[i] = macroSpecs[i].defaultValue;
+
+    graph.applyMacros (m);
+    ASSERT_EQ (sink.lines.size(), 2u);
+    EXPECT_EQ (sink.lines[0].first, "macros_in");
+    EXPECT_NE (sink.lines[0].second.find ("\"zunk\":0.787402,\"zunk_midi\":100"), std::string::npos) << sink.lines[0].second;
+    EXPECT_EQ (sink.lines[1].first, "mapped_snapshot");
+    EXPECT_NE (sink.lines[1].second.find ("\"limiter_threshold_db\":-6.540320"), std::string::npos) << sink.lines[1].second;
+
+    // The same macros, and the sink's detector sees no change: only the
+    // snapshot again, with the same text.
+    sink.changed = false;
+    graph.applyMacros (m);
+    ASSERT_EQ (sink.lines.size(), 3u);
+    EXPECT_EQ (sink.lines[2], sink.lines[1]);
 }
