@@ -133,13 +133,16 @@ target_compile_definitions(ZunkVST
         ${ZUNK_JUCE_DEFINITIONS}
         JUCE_VST3_CAN_REPLACE_VST2=1)
 
+# JUCE's recommended configuration flags only add -O3 to a release build,
+# which the release flags already give every target. Kept private, they do not
+# come after the options of the programs that link the library, so the test
+# programs can compile at a level of their own (tests/CMakeLists.txt).
 target_link_libraries(ZunkVST
     PRIVATE
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_gui_basics
         juce::juce_recommended_warning_flags
-    PUBLIC
         juce::juce_recommended_config_flags)
 
 # In the sanitizer builds JUCE's own modules compile at -O1: instrumented, at
