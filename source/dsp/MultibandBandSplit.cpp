@@ -124,7 +124,7 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
     const float amount = clampf (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_AMOUNT", 0.5f), 0.0f, 1.0f);
     const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", 12.0f));
 
-    const int n = ottBandModel;
+    const int n = model.ottBandModel;
     const float up = n == 4 ? 0.76f : 0.24f;
     const float down = n == 4 ? 0.015f : 0.985f;
     const float downFactor[3] = { down, down, n == 4 ? 0.0f : 1.0f };
@@ -174,7 +174,7 @@ void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buff
     const float inGain = shared::dsp::decibelsToGain (6.0f + env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", 0.0f));
     const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB", 0.0f));
     const float compScale = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_COMP_SCALE", 1.0f), 0.0f, 2.0f);
-    const bool compress = mbcBandModel == 2;
+    const bool compress = model.mbcBandModel == 2;
 
     Follower followers[3];
     for (int b = 0; b < 3; ++b)

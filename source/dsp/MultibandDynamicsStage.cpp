@@ -106,6 +106,19 @@ void applyTrimDb (juce::AudioBuffer<float>& buffer, const char* variable) noexce
 }
 } // namespace
 
+const MultibandDynamicsStage::Filter& MultibandDynamicsStage::toneFilter (Tone tone) const noexcept
+{
+    switch (tone)
+    {
+        case Tone::lowShelf: return lowShelf;
+        case Tone::midPeak: return midPeak;
+        case Tone::highShelf: return highShelf;
+        case Tone::presencePeak: return presencePeak;
+        case Tone::postLowShelf: break;
+    }
+    return postLowShelf;
+}
+
 void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
@@ -175,35 +188,35 @@ void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettin
 
 void MultibandDynamicsStage::deriveModel (Kind newKind)
 {
-    kind = newKind;
+    model.kind = newKind;
 
     const float z = current.zunkAmount;
     const float zunkChain = clampf (z * 0.78740156f, 0.0f, 1.0f);
     const float m = zunkChain / 0.6200012f; // 1 at the default position 100/127
     const float top = clampf ((z - 0.78740156f) / 0.21259844f, 0.0f, 1.0f);
 
-    modelActive = false;
-    ottBandModel = 0;
-    mbcBandModel = 0;
-    mbcBandPhaseOrder = 0;
-    upwardEnabled = false;
-    upwardAmountDb = 0.0f;
+    model.modelActive = false;
+    model.ottBandModel = 0;
+    model.mbcBandModel = 0;
+    model.mbcBandPhaseOrder = 0;
+    model.upwardEnabled = false;
+    model.upwardAmountDb = 0.0f;
     modelGain.setGainLinear (1.0f);
     postGain.setGainLinear (1.0f);
 
     const double fs = sampleRate;
 
-    if (kind == Kind::Ott || kind == Kind::OttPass2)
+    if (model.kind == Kind::Ott || model.kind == Kind::OttPass2)
     {
-        const bool pass2 = kind == Kind::OttPass2;
+        const bool pass2 = model.kind == Kind::OttPass2;
         const float t = clampf (0.5f * m, 0.0f, 1.0f);
         const bool active = t > 0.00001f;
-        wet = active ? 1.0f : 0.0f;
-        modelActive = active;
+        model.wet = active ? 1.0f : 0.0f;
+        model.modelActive = active;
 
-        ottBandModel = active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
-        upwardEnabled = active && ottBandModel == 0;
-        upwardAmountDb = 9.0f * t;
+        model.ottBandModel = active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
+        model.upwardEnabled = active && model.ottBandModel == 0;
+        model.upwardAmountDb = 9.0f * t;
 
         const float u = std::max (std::sin (kPi * t), 0.0f); // 1 at the default position
         const float f1 = pass2 ? 0.65f : 1.5f;
@@ -237,17 +250,17 @@ void MultibandDynamicsStage::deriveModel (Kind newKind)
     // macro range each.
     const float t = clampf (0.007874f * m, 0.0f, 1.0f);
     const bool active = t > 0.00001f;
-    wet = active ? 1.0f : 0.0f;
-    modelActive = active;
+    model.wet = active ? 1.0f : 0.0f;
+    model.modelActive = active;
 
     if (active)
     {
         const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
         if (v.has_value() && *v >= 0)
         {
-            mbcBandModel = std::min (*v, 2);
+            model.mbcBandModel = std::min (*v, 2);
             if (*v != 0)
-                mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
+                model.mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
         }
     }
 
@@ -262,24 +275,24 @@ void MultibandDynamicsStage::deriveModel (Kind newKind)
 //==============================================================================
 void MultibandDynamicsStage::process (juce::AudioBuffer<float>& buffer)
 {
-    if (buffer.getNumSamples() == 0 || wet < 0.0001f)
+    if (buffer.getNumSamples() == 0 || model.wet < 0.0001f)
         return; // bypassed: untouched and no delay
 
-    if (! modelActive)
+    if (! model.modelActive)
     {
         processPlainPath (buffer);
         return;
     }
 
-    if (kind != Kind::Mbc && ottBandModel >= 1)
+    if (model.kind != Kind::Mbc && model.ottBandModel >= 1)
     {
         processOttBandSplit (buffer);
     }
-    else if (kind == Kind::Mbc && mbcBandModel >= 1)
+    else if (model.kind == Kind::Mbc && model.mbcBandModel >= 1)
     {
         processMbcBandSplit (buffer);
-        if (mbcBandPhaseOrder > 0)
-            applyCrossoverPhase (buffer, kMbcLowCrossoverHz, kMbcHighCrossoverHz, mbcBandPhaseOrder);
+        if (model.mbcBandPhaseOrder > 0)
+            applyCrossoverPhase (buffer, kMbcLowCrossoverHz, kMbcHighCrossoverHz, model.mbcBandPhaseOrder);
     }
     else
     {
@@ -313,15 +326,15 @@ void MultibandDynamicsStage::processPlainPath (juce::AudioBuffer<float>& buffer)
     if (! dryFits)
         return;
 
-    const float w = clampf (wet, 0.0f, 1.0f);
+    const float w = clampf (model.wet, 0.0f, 1.0f);
     for (int ch = 0; ch < numChannels; ++ch)
         shared::simd::dryWetMix (buffer.getWritePointer (ch), dryCopy.getReadPointer (ch), w, 1.0f - w, (std::size_t) numSamples);
 }
 
 void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer)
 {
-    const bool pass2 = kind == Kind::OttPass2;
-    const bool mbc = kind == Kind::Mbc;
+    const bool pass2 = model.kind == Kind::OttPass2;
+    const bool mbc = model.kind == Kind::Mbc;
 
     if (pass2)
         applyTrimDb (buffer, "ZR_ZUNK_OTT_PASS2_INPUT_DB");
@@ -334,7 +347,7 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     const int sections = crossoverCoefficients (lowHz, highHz, order, c);
 
     juce::dsp::AudioBlock<float> block (buffer);
-    const bool upward = upwardEnabled && upwardAmountDb > 0.0f;
+    const bool upward = model.upwardEnabled && model.upwardAmountDb > 0.0f;
     // Without the upward stage the post shelf follows the model gain
     // directly, so it can join the pipeline too (a ramping gain cannot).
     const bool shelfJoins = ! upward && ! modelGain.isSmoothing();
@@ -425,9 +438,9 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
 {
     const float attackMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_ATTACK_MS", 2.0f), 0.05f, 250.0f);
     const float releaseMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_RELEASE_MS", 60.0f), 0.05f, 1000.0f);
-    const float reference = std::max (env::plainFloat ("ZR_ZUNK_OTT_UPWARD_REF", upwardReference), 0.00001f);
+    const float reference = std::max (env::plainFloat ("ZR_ZUNK_OTT_UPWARD_REF", model.upwardReference), 0.00001f);
     float scale = env::plainFloat ("ZR_ZUNK_OTT_UPWARD_MAX_SCALE", 1.0f);
-    if (kind == Kind::OttPass2)
+    if (model.kind == Kind::OttPass2)
         scale *= env::plainFloat ("ZR_ZUNK_OTT_PASS2_UPWARD_SCALE", 1.0f);
     const float curve = std::max (env::plainFloat ("ZR_ZUNK_OTT_CURVE_EXP", 0.9f), 0.05f);
 
@@ -444,7 +457,7 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
     }
     const double aA = times.attack;
     const double aR = times.release;
-    const float depthScaleDb = scale * upwardAmountDb;
+    const float depthScaleDb = scale * model.upwardAmountDb;
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -47,13 +47,13 @@ public:
     static constexpr float kMbcHighCrossoverHz = 1661.195f;
 
     // Which device the stage models; apply may still change it.
-    explicit MultibandDynamicsStage (Kind deviceKind = Kind::Ott) noexcept : kind (deviceKind) {}
+    explicit MultibandDynamicsStage (Kind deviceKind = Kind::Ott) noexcept { model.kind = deviceKind; }
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     // Takes a mapping pass's zunk amount and derives the model of this kind.
     void apply (Kind newKind, const settings::DynamicsSettings& s);
     // The same for the kind the stage models now.
-    void apply (const settings::DynamicsSettings& s) { apply (kind, s); }
+    void apply (const settings::DynamicsSettings& s) { apply (model.kind, s); }
     void process (juce::AudioBuffer<float>& buffer);
 
     // The model delay it applies now: part of the rack's latency.
@@ -82,16 +82,38 @@ public:
     // The model delay in samples that applyModelDelay would apply now.
     static int modelDelayFromEnvironment() noexcept;
 
-    //==============================================================================
-    Kind kind = Kind::Ott;
-    float wet = 1.0f;
-    bool modelActive = false;
-    int ottBandModel = 0;      // 0 = model chain, 1..4 = OTT band-split model
-    int mbcBandModel = 0;      // 0 = model chain, 1..2 = MBC band-split model
-    int mbcBandPhaseOrder = 0; // all-pass order after the MBC band-split model
-    bool upwardEnabled = false;
-    float upwardAmountDb = 0.0f;
-    float upwardReference = 0.38f;
+    // What apply derived from the settings, for tests and the trace.
+    struct Design
+    {
+        Kind kind = Kind::Ott;
+        float wet = 1.0f;
+        bool modelActive = false;
+        int ottBandModel = 0;      // 0 = model chain, 1..4 = OTT band-split model
+        int mbcBandModel = 0;      // 0 = model chain, 1..2 = MBC band-split model
+        int mbcBandPhaseOrder = 0; // all-pass order after the MBC band-split model
+        bool upwardEnabled = false;
+        float upwardAmountDb = 0.0f;
+        float upwardReference = 0.38f;
+    };
+    const Design& design() const noexcept { return model; }
+
+    // The model chain's tone filters and gains as apply designed them.
+    enum class Tone
+    {
+        lowShelf,
+        midPeak,
+        highShelf,
+        presencePeak,
+        postLowShelf
+    };
+    const Filter& toneFilter (Tone tone) const noexcept;
+    float modelGainLinear() const noexcept { return modelGain.getGainLinear(); }
+    float postGainLinear() const noexcept { return postGain.getGainLinear(); }
+
+private:
+    settings::DynamicsSettings current;
+
+    Design model;
     std::vector<float> upwardEnvelope;
 
     // Per-block results kept while their inputs stay the same (bit for bit).
@@ -124,9 +146,6 @@ public:
     juce::dsp::Gain<float> postGain;
     juce::AudioBuffer<float> dryCopy;
     double sampleRate = 48000.0;
-
-private:
-    settings::DynamicsSettings current;
 
     // The model of a device kind at the zunk amount in place.
     void deriveModel (Kind newKind);

@@ -58,9 +58,9 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
         }
 
         for (const auto* s : { &graph.dynamics0, &graph.dynamics1, &graph.dynamics2, &graph.dynamics3, &graph.dynamics4 })
-            EXPECT_TRUE (s->modelActive);
-        EXPECT_EQ (graph.dynamics0.ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
-        EXPECT_EQ (graph.dynamics4.mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
+            EXPECT_TRUE (s->design().modelActive);
+        EXPECT_EQ (graph.dynamics0.design().ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
+        EXPECT_EQ (graph.dynamics4.design().mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
         EXPECT_NEAR (graph.dynamics1.settings().zunkAmount, 1.0f, 1.0e-6f);
     }
 

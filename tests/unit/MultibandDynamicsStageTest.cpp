@@ -14,6 +14,7 @@
 
 using zr::dsp::MultibandDynamicsStage;
 using Kind = MultibandDynamicsStage::Kind;
+using Tone = MultibandDynamicsStage::Tone;
 using zr::test::ScopedEnv;
 
 namespace
@@ -33,7 +34,7 @@ double magnitudeDb (const MultibandDynamicsStage::Filter& f, double hz)
     return 20.0 * std::log10 (f.state->getMagnitudeForFrequency (hz, kRate));
 }
 
-double gainDb (const juce::dsp::Gain<float>& g) { return 20.0 * std::log10 ((double) g.getGainLinear()); }
+double gainDb (float linear) { return 20.0 * std::log10 ((double) linear); }
 
 juce::AudioBuffer<float> noise (int numSamples, int seed = 7, float level = 0.5f) { return zr::test::noiseBuffer (2, numSamples, seed, level); }
 
@@ -111,23 +112,23 @@ TEST (MultibandInfluence, ToneFiltersGainsAndUpwardDepthFollowTheZunkMacro)
             float expected;
             double actual, tolerance;
         } checks[] = {
-            { c.lowDb, magnitudeDb (s.lowShelf, 0.0), atDc },
-            { c.midDb, magnitudeDb (s.midPeak, mbc ? 2800.0 : 2600.0), fine },
-            { c.highDb, magnitudeDb (s.highShelf, kRate / 2), fine },
-            { c.presenceDb, magnitudeDb (s.presencePeak, mbc ? 7200.0 : 13000.0), fine },
-            { c.modelGainDb, gainDb (s.modelGain), fine },
-            { c.postShelfDb, magnitudeDb (s.postLowShelf, 0.0), atDc },
-            { c.postGainDb, gainDb (s.postGain), fine },
+            { c.lowDb, magnitudeDb (s.toneFilter (Tone::lowShelf), 0.0), atDc },
+            { c.midDb, magnitudeDb (s.toneFilter (Tone::midPeak), mbc ? 2800.0 : 2600.0), fine },
+            { c.highDb, magnitudeDb (s.toneFilter (Tone::highShelf), kRate / 2), fine },
+            { c.presenceDb, magnitudeDb (s.toneFilter (Tone::presencePeak), mbc ? 7200.0 : 13000.0), fine },
+            { c.modelGainDb, gainDb (s.modelGainLinear()), fine },
+            { c.postShelfDb, magnitudeDb (s.toneFilter (Tone::postLowShelf), 0.0), atDc },
+            { c.postGainDb, gainDb (s.postGainLinear()), fine },
         };
 
         for (const auto& check : checks)
             if (! std::isnan (check.expected))
                 EXPECT_NEAR (check.actual, check.expected, check.tolerance);
 
-        EXPECT_NEAR (s.upwardAmountDb, c.upwardDb, 1.0e-3f);
-        EXPECT_EQ (s.upwardEnabled, ! mbc);
-        EXPECT_TRUE (s.modelActive);
-        EXPECT_EQ (s.wet, 1.0f);
+        EXPECT_NEAR (s.design().upwardAmountDb, c.upwardDb, 1.0e-3f);
+        EXPECT_EQ (s.design().upwardEnabled, ! mbc);
+        EXPECT_TRUE (s.design().modelActive);
+        EXPECT_EQ (s.design().wet, 1.0f);
     }
 }
 
@@ -147,27 +148,27 @@ TEST (MultibandInfluence, DesignsAreJuceMakersAtTheStagesOwnRate)
 
     MultibandDynamicsStage s;
     s.prepare ({ rate, 256, 2 });
-    expectDesign (s.lowShelf, C::makeLowShelf (rate, 180.0f, 0.707f, 1.0f), "reset low shelf");
-    expectDesign (s.midPeak, C::makePeakFilter (rate, 2800.0f, 1.0f, 1.0f), "reset mid peak");
-    expectDesign (s.highShelf, C::makeHighShelf (rate, 6000.0f, 0.707f, 1.0f), "reset high shelf");
-    expectDesign (s.presencePeak, C::makePeakFilter (rate, 7000.0f, 8.0f, 1.0f), "reset presence");
-    expectDesign (s.postLowShelf, C::makeLowShelf (rate, 220.0f, 0.707f, 1.0f), "reset post shelf");
+    expectDesign (s.toneFilter (Tone::lowShelf), C::makeLowShelf (rate, 180.0f, 0.707f, 1.0f), "reset low shelf");
+    expectDesign (s.toneFilter (Tone::midPeak), C::makePeakFilter (rate, 2800.0f, 1.0f, 1.0f), "reset mid peak");
+    expectDesign (s.toneFilter (Tone::highShelf), C::makeHighShelf (rate, 6000.0f, 0.707f, 1.0f), "reset high shelf");
+    expectDesign (s.toneFilter (Tone::presencePeak), C::makePeakFilter (rate, 7000.0f, 8.0f, 1.0f), "reset presence");
+    expectDesign (s.toneFilter (Tone::postLowShelf), C::makeLowShelf (rate, 220.0f, 0.707f, 1.0f), "reset post shelf");
 
     // At zunk 0 every term of the OTT model vanishes but the presence lift
     // and the fixed model gain.
     s.apply (Kind::Ott, { 0.0f });
-    expectDesign (s.lowShelf, C::makeLowShelf (rate, 180.0f, 0.707f, 1.0f), "ott low shelf");
-    expectDesign (s.midPeak, C::makePeakFilter (rate, 2600.0f, 1.0f, 1.0f), "ott mid peak");
-    expectDesign (s.highShelf, C::makeHighShelf (rate, 6500.0f, 0.707f, 1.0f), "ott high shelf");
-    expectDesign (s.presencePeak, C::makePeakFilter (rate, 13000.0f, 8.0f, db (3.0f)), "ott presence");
-    EXPECT_EQ (s.modelGain.getGainLinear(), db (-2.0f));
+    expectDesign (s.toneFilter (Tone::lowShelf), C::makeLowShelf (rate, 180.0f, 0.707f, 1.0f), "ott low shelf");
+    expectDesign (s.toneFilter (Tone::midPeak), C::makePeakFilter (rate, 2600.0f, 1.0f, 1.0f), "ott mid peak");
+    expectDesign (s.toneFilter (Tone::highShelf), C::makeHighShelf (rate, 6500.0f, 0.707f, 1.0f), "ott high shelf");
+    expectDesign (s.toneFilter (Tone::presencePeak), C::makePeakFilter (rate, 13000.0f, 8.0f, db (3.0f)), "ott presence");
+    EXPECT_EQ (s.modelGainLinear(), db (-2.0f));
 
     s.apply (Kind::Mbc, { 0.0f });
-    expectDesign (s.lowShelf, C::makeLowShelf (rate, 180.0f, 0.707f, db (0.28f / 3.0f)), "mbc low shelf");
-    expectDesign (s.midPeak, C::makePeakFilter (rate, 2800.0f, 1.0f, 1.0f), "mbc mid peak back to reset");
-    expectDesign (s.highShelf, C::makeHighShelf (rate, 2600.0f, 0.707f, 1.0f), "mbc high shelf");
-    expectDesign (s.presencePeak, C::makePeakFilter (rate, 7200.0f, 9.0f, db (4.4f / 3.0f)), "mbc presence");
-    EXPECT_EQ (s.modelGain.getGainLinear(), 1.0f);
+    expectDesign (s.toneFilter (Tone::lowShelf), C::makeLowShelf (rate, 180.0f, 0.707f, db (0.28f / 3.0f)), "mbc low shelf");
+    expectDesign (s.toneFilter (Tone::midPeak), C::makePeakFilter (rate, 2800.0f, 1.0f, 1.0f), "mbc mid peak back to reset");
+    expectDesign (s.toneFilter (Tone::highShelf), C::makeHighShelf (rate, 2600.0f, 0.707f, 1.0f), "mbc high shelf");
+    expectDesign (s.toneFilter (Tone::presencePeak), C::makePeakFilter (rate, 7200.0f, 9.0f, db (4.4f / 3.0f)), "mbc presence");
+    EXPECT_EQ (s.modelGainLinear(), 1.0f);
 }
 
 TEST (MultibandInfluence, BandModelNumbersComeFromTheEnvironmentOnlyWhenActive)
@@ -202,11 +203,11 @@ TEST (MultibandInfluence, BandModelNumbersComeFromTheEnvironmentOnlyWhenActive)
 
         MultibandDynamicsStage s;
         prepareStage (s, c.kind, c.zunk);
-        EXPECT_EQ (s.ottBandModel, c.ott);
-        EXPECT_EQ (s.mbcBandModel, c.mbc);
-        EXPECT_EQ (s.mbcBandPhaseOrder, c.phaseOrder);
+        EXPECT_EQ (s.design().ottBandModel, c.ott);
+        EXPECT_EQ (s.design().mbcBandModel, c.mbc);
+        EXPECT_EQ (s.design().mbcBandPhaseOrder, c.phaseOrder);
         // A band-split OTT model replaces the upward stage.
-        EXPECT_EQ (s.upwardEnabled, ! mbc && c.zunk > 0.0f && c.ott == 0);
+        EXPECT_EQ (s.design().upwardEnabled, ! mbc && c.zunk > 0.0f && c.ott == 0);
     }
 }
 
@@ -217,8 +218,8 @@ TEST (MultibandProcess, ZunkZeroBypassesEveryKindWithoutDelay)
     {
         MultibandDynamicsStage s;
         prepareStage (s, kind, 0.0f);
-        EXPECT_EQ (s.wet, 0.0f);
-        EXPECT_FALSE (s.modelActive);
+        EXPECT_EQ (s.design().wet, 0.0f);
+        EXPECT_FALSE (s.design().modelActive);
 
         const auto input = noise (512);
         auto block = input;
@@ -666,21 +667,21 @@ TEST (MultibandMapping, ApplyMacrosDrivesTheFiveStagesAndTheZunkChain)
     const MultibandDynamicsStage* stages[] = { &graph.dynamics0, &graph.dynamics1, &graph.dynamics2, &graph.dynamics3, &graph.dynamics4 };
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ (stages[i]->kind, expectedKinds[i]) << i;
-        EXPECT_TRUE (stages[i]->modelActive) << i;
+        EXPECT_EQ (stages[i]->design().kind, expectedKinds[i]) << i;
+        EXPECT_TRUE (stages[i]->design().modelActive) << i;
     }
     EXPECT_NEAR (graph.zunkColour.settings().amount, 0.6200012f, 1.0e-6f);
     EXPECT_NEAR (graph.zunkColour.settings().halfAmount, 0.3100006f, 1.0e-6f);
 
     m.values[zr::mapping::kZunk] = 1.5f; // clamped to 1
     graph.applyMacros (m);
-    EXPECT_NEAR (graph.dynamics1.upwardAmountDb, 5.715f, 1.0e-3f);
+    EXPECT_NEAR (graph.dynamics1.design().upwardAmountDb, 5.715f, 1.0e-3f);
     EXPECT_NEAR (graph.zunkColour.settings().amount, 0.78740156f, 1.0e-7f);
 
     m.values[zr::mapping::kZunk] = 0.0f;
     graph.applyMacros (m);
     for (const auto* s : stages)
-        EXPECT_EQ (s->wet, 0.0f);
+        EXPECT_EQ (s->design().wet, 0.0f);
     EXPECT_EQ (graph.zunkColour.settings().amount, 0.0f);
     EXPECT_EQ (graph.zunkColour.settings().halfAmount, 0.0f);
 }
@@ -696,7 +697,7 @@ TEST (MultibandProcess, DesignsAboveHalfTheSampleRateAreHeldBelowIt)
     const auto fresh = juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, (float) (0.49 * rate), 8.0f,
                                                                            juce::Decibels::decibelsToGain (3.375f));
     for (int i = 0; i < fresh->coefficients.size(); ++i)
-        EXPECT_EQ (s.presencePeak.state->coefficients[i], fresh->coefficients[i]) << "coefficient " << i;
+        EXPECT_EQ (s.toneFilter (Tone::presencePeak).state->coefficients[i], fresh->coefficients[i]) << "coefficient " << i;
 
     auto out = noise ((int) rate, 13, 0.25f);
     processInBlocks (s, out, 512);
