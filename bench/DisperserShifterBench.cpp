@@ -37,12 +37,17 @@ void disperserFull (benchmark::State& state)
     const auto input = noiseBlock();
     juce::AudioBuffer<float> work (2, kBlock);
 
+    zr::test::ReferenceDisperser reference (stage);
+
     for (auto _ : state)
     {
         work.makeCopyOf (input, true);
-        stage.rebuildDispersModel(); // as every mapping pass does
+        stage.apply (stage.settings()); // as every mapping pass does
         if constexpr (plainModel)
-            zr::test::referenceDisperserProcess (stage, work);
+        {
+            reference.modelRebuilt();
+            reference.process (work);
+        }
         else
             stage.process (work);
         benchmark::DoNotOptimize (work.getReadPointer (0));

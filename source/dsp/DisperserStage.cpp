@@ -121,13 +121,13 @@ bool DisperserStage::postEqSwitchOn() noexcept
 
 void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    model.sampleRate = spec.sampleRate;
     const auto entries = (std::size_t) std::max<juce::uint32> (1, spec.numChannels);
     khState.assign (entries, {});
     phaserState.assign (entries, {});
     envelope.assign (entries, 0.0f);
     lfoPhase = 0.0f;
-    centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, sampleRate);
+    model.centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, model.sampleRate);
 
     postLowShelf.prepare (spec);
     postHighShelf.prepare (spec);
@@ -145,7 +145,7 @@ void DisperserStage::apply (const settings::DisperserSettings& s)
 
     // Fast centre smoothing at the lowest settings (where the LFO moves the
     // centres), slower elsewhere; the variable replaces either time.
-    centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, sampleRate);
+    model.centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, model.sampleRate);
     updatePostEq();
 }
 
@@ -157,7 +157,7 @@ void DisperserStage::reset() noexcept
         c = {};
     std::fill (envelope.begin(), envelope.end(), 0.0f);
     lfoPhase = 0.0f;
-    smoothedCenterA = smoothedCenterB = centerHz;
+    smoothedCenterA = smoothedCenterB = model.centerHz;
     postLowShelf.reset();
     postHighShelf.reset();
 }
@@ -182,14 +182,14 @@ void DisperserStage::rebuildDispersModel()
     const bool lowRoll = lowRollMode();
     const float freq = clamp01 (current.frequency);
 
-    khStages = 0;
-    phaserStages = 0;
+    model.khStages = 0;
+    model.phaserStages = 0;
 
     if (w > 1.0e-5f)
     {
         if (lowRoll)
         {
-            khStages = countIn (nearest (std::max (w, 0.35f) * tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_KH_STAGES", 6.0f)), 1, 16);
+            model.khStages = countIn (nearest (std::max (w, 0.35f) * tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_KH_STAGES", 6.0f)), 1, 16);
         }
         else
         {
@@ -198,25 +198,25 @@ void DisperserStage::rebuildDispersModel()
             const float m = tuning ("ZR_ZUNK_DISPERS_FREQ_STAGE_MIN", 0.44f);
             const float span = maxStages < 1.0f ? 0.0f : std::min (maxStages, 16.0f) - 1.0f;
             const float r = nearest (span * w * (m + std::pow (freq, e) * (1.0f - m)));
-            khStages = r >= 0.0f ? countIn (std::min (r, 15.0f), 0, 15) + 1 : 1;
+            model.khStages = r >= 0.0f ? countIn (std::min (r, 15.0f), 0, 15) + 1 : 1;
         }
 
         const float n = lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_STAGES", 42.0f)
                                 : tuning ("ZR_ZUNK_DISPERS_PHASER_STAGES", 42.0f);
-        phaserStages = countIn (nearest (std::max (w, 0.35f) * n), 0, kMaxPhaserStages);
+        model.phaserStages = countIn (nearest (std::max (w, 0.35f) * n), 0, kMaxPhaserStages);
     }
 
     const float lo = tuning ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
     const float hi = tuning ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
-    centerHz = shared::dsp::logSweep (lo, hi, freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
-    smoothedCenterA = smoothedCenterB = centerHz;
+    model.centerHz = shared::dsp::logSweep (lo, hi, freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
+    smoothedCenterA = smoothedCenterB = model.centerHz;
 
-    khSections.fill ({});
+    model.khSections.fill ({});
 
-    if (khStages > 0)
+    if (model.khStages > 0)
     {
-        const double f = centerHz < 30.0f ? 30.0 : std::min ((double) centerHz, 0.45 * sampleRate);
-        const double omega = juce::MathConstants<double>::twoPi * f / sampleRate;
+        const double f = model.centerHz < 30.0f ? 30.0 : std::min ((double) model.centerHz, 0.45 * model.sampleRate);
+        const double omega = juce::MathConstants<double>::twoPi * f / model.sampleRate;
 
         const float qMin = tuning ("ZR_ZUNK_DISPERS_Q_MIN", 0.35f);
         const float qMax = tuning ("ZR_ZUNK_DISPERS_Q_MAX", 12.0f);
@@ -229,21 +229,21 @@ void DisperserStage::rebuildDispersModel()
         const auto outer = (float) ((1.0 - alpha) / norm);
         const auto middle = (float) (-2.0 * std::cos (omega) / norm);
 
-        for (int s = 0; s < khStages; ++s)
-            khSections[(std::size_t) s] = { outer, middle, 1.0f, middle, outer };
+        for (int s = 0; s < model.khStages; ++s)
+            model.khSections[(std::size_t) s] = { outer, middle, 1.0f, middle, outer };
     }
 }
 
 void DisperserStage::updatePostEq()
 {
-    const bool on = postEqSwitchOn() && khStages > 0;
+    const bool on = postEqSwitchOn() && model.khStages > 0;
     const float lowDb = on ? tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_DB", 13.0f) : 0.0f;
     const float highDb = on ? tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_DB", -0.32967034f) : 0.0f;
 
     using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
-    *postLowShelf.state = Coeffs::makeLowShelf (sampleRate, 228.599f, tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_Q", 0.34f),
+    *postLowShelf.state = Coeffs::makeLowShelf (model.sampleRate, 228.599f, tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_Q", 0.34f),
                                                 shared::dsp::decibelsToGain (lowDb));
-    *postHighShelf.state = Coeffs::makeHighShelf (sampleRate, clampDesignFrequency (15532.68f, sampleRate), tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_Q", 0.8f),
+    *postHighShelf.state = Coeffs::makeHighShelf (model.sampleRate, clampDesignFrequency (15532.68f, model.sampleRate), tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_Q", 0.8f),
                                                   shared::dsp::decibelsToGain (highDb));
 }
 
@@ -251,8 +251,8 @@ void DisperserStage::updatePostEq()
 void DisperserStage::buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept
 {
     const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
-    const int n = phaserStages;
-    const auto maxHz = (float) (0.45 * sampleRate);
+    const int n = model.phaserStages;
+    const auto maxHz = (float) (0.45 * model.sampleRate);
 
     for (int i = 0; i < n; ++i)
     {
@@ -276,32 +276,32 @@ float DisperserStage::modulatedCenterHz (float env, float phase, std::size_t cha
         return high - (high - low) * clamp01 (m);
     }
 
-    const float x = centerHz * std::pow (2.0f, env * amount * tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f));
-    const auto maxHz = (float) (0.45 * sampleRate);
+    const float x = model.centerHz * std::pow (2.0f, env * amount * tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f));
+    const auto maxHz = (float) (0.45 * model.sampleRate);
     return x < 35.0f ? 35.0f : (maxHz < x ? maxHz : x);
 }
 
 float DisperserStage::lowRollCenterSmoothCoeff (float centreHz, float targetHz) const noexcept
 {
     if (! lowRollMode())
-        return centerSmoothCoeff;
+        return model.centerSmoothCoeff;
 
     const float t = targetHz < centreHz ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f)
                                         : tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f);
-    const float d = centreDecay (t, sampleRate);
-    return centerSmoothCoeff + std::min (std::abs (targetHz - centreHz), 40.0f) * (1.0f - d - centerSmoothCoeff) / 40.0f;
+    const float d = centreDecay (t, model.sampleRate);
+    return model.centerSmoothCoeff + std::min (std::abs (targetHz - centreHz), 40.0f) * (1.0f - d - model.centerSmoothCoeff) / 40.0f;
 }
 
 float DisperserStage::processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept
 {
-    const auto maxHz = (float) (0.45 * sampleRate);
+    const auto maxHz = (float) (0.45 * model.sampleRate);
     float y = x;
 
-    for (int i = 0; i < phaserStages; ++i)
+    for (int i = 0; i < model.phaserStages; ++i)
     {
         const float f = stageHz[(std::size_t) i];
         const float fp = f < 20.0f ? 20.0f : (maxHz < f ? maxHz : f);
-        const double t = std::tan (juce::MathConstants<double>::pi * (double) fp / sampleRate);
+        const double t = std::tan (juce::MathConstants<double>::pi * (double) fp / model.sampleRate);
         const auto k = (float) ((t - 1.0) / (t + 1.0));
         auto& s = state[(std::size_t) i];
         const float out = k * (y - s.y1) + s.x1;
@@ -398,7 +398,7 @@ struct DisperserStage::ChainModulation
 
 DisperserStage::ChainModulation DisperserStage::startChainModulation() const noexcept
 {
-    const double fs = sampleRate;
+    const double fs = model.sampleRate;
     const float w = shapedAmount();
 
     ChainModulation m;
@@ -419,12 +419,12 @@ DisperserStage::ChainModulation DisperserStage::startChainModulation() const noe
     m.lrLow = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
     m.centreAttack = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f), fs);
     m.centreRelease = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f), fs);
-    m.csc = centerSmoothCoeff;
-    m.centre = centerHz;
+    m.csc = model.centerSmoothCoeff;
+    m.centre = model.centerHz;
     m.maxHz = (float) (0.45 * fs);
     m.radiansPerHz = (float) (juce::MathConstants<double>::pi / fs);
 
-    m.stages = phaserStages;
+    m.stages = model.phaserStages;
     std::fill (std::begin (m.stageGain), std::end (m.stageGain), 0.0f);
     const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
     for (int i = 0; i < m.stages; ++i)
@@ -475,10 +475,10 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
 {
     int ch = 0;
     for (; ch + 1 < numChannels; ch += 2)
-        runSectionsPair (khSections.data(), khStages, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
+        runSectionsPair (model.khSections.data(), model.khStages, khState[(std::size_t) ch].data(), khState[(std::size_t) ch + 1].data(),
                          data[ch] + start, data[ch + 1] + start, count);
     if (ch < numChannels)
-        runSectionsPair (khSections.data(), khStages, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
+        runSectionsPair (model.khSections.data(), model.khStages, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
 
     for (int jj = 0; jj < count; ++jj)
         m.advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
@@ -553,8 +553,8 @@ void DisperserStage::runPieceInterleaved (ChainModulation& m, float* const* data
             float x = data[ch][j];
 
             auto* ks = khState[e].data();
-            for (int sec = 0; sec < khStages; ++sec)
-                x = khSection (khSections[(std::size_t) sec], ks[sec], x);
+            for (int sec = 0; sec < model.khStages; ++sec)
+                x = khSection (model.khSections[(std::size_t) sec], ks[sec], x);
 
             const float a = runChain (x, phaserState[e][0].data(), kA, m.stages);
             const float b = m.chainsInStep ? a : runChain (x, phaserState[e][1].data(), kB, m.stages);
@@ -567,7 +567,7 @@ void DisperserStage::runModel (float* const* data, int numChannels, int n) noexc
 {
     auto m = startChainModulation();
 
-    const double fs = sampleRate;
+    const double fs = model.sampleRate;
     const float attack = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
                                                   : tuning ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f), fs);
     const float release = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
@@ -617,7 +617,7 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
     const float chainGain = tuning ("ZR_ZUNK_DISPERS_CHAIN_GAIN", 0.85f);
     float* const* data = buffer.getArrayOfWritePointers();
 
-    if (khStages > 0 || phaserStages > 0)
+    if (model.khStages > 0 || model.phaserStages > 0)
     {
         runModel (data, numChannels, n);
 

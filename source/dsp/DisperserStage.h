@@ -55,8 +55,6 @@ public:
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
     const settings::DisperserSettings& settings() const noexcept { return current; }
-    void rebuildDispersModel();
-    void updatePostEq();
     void process (juce::AudioBuffer<float>& buffer);
 
     void buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept;
@@ -76,29 +74,51 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
 
-    double sampleRate = 44100.0;
-    float centerHz = 70.0f;
+    // What apply designed from the settings, for tests and the trace.
+    struct Design
+    {
+        double sampleRate = 44100.0;
+        float centerHz = 70.0f;
+        float centerSmoothCoeff = 0.0f;
+        int khStages = 0;
+        int phaserStages = 0;
+        std::array<KhSection, kMaxKhStages> khSections {};
+    };
+    const Design& design() const noexcept { return model; }
+
+    // Where the LFO and the two chains' smoothed centres are now.
+    struct Motion
+    {
+        float lfoPhase = 0.0f;
+        float smoothedCenterA = 70.0f;
+        float smoothedCenterB = 70.0f;
+    };
+    Motion motion() const noexcept { return { lfoPhase, smoothedCenterA, smoothedCenterB }; }
+
+    using PostFilter = DuplicatedBiquad;
+    const PostFilter& postLowShelfFilter() const noexcept { return postLowShelf; }
+    const PostFilter& postHighShelfFilter() const noexcept { return postHighShelf; }
+
+    // How many channels have their own running state (channel k uses entry
+    // k mod this).
+    int channelStates() const noexcept { return (int) envelope.size(); }
+
+private:
+    settings::DisperserSettings current;
+    Design model;
     float lfoPhase = 0.0f;
     float smoothedCenterA = 70.0f;
     float smoothedCenterB = 70.0f;
-    float centerSmoothCoeff = 0.0f;
-    int khStages = 0;
-    int phaserStages = 0;
-    std::array<KhSection, kMaxKhStages> khSections {};
 
     // Per channel; channel k uses entry k mod size().
     std::vector<std::array<KhState, kMaxKhStages>> khState;
     std::vector<std::array<PhaserChainState, 2>> phaserState;
     std::vector<float> envelope;
 
-    using PostFilter = DuplicatedBiquad;
     PostFilter postLowShelf, postHighShelf;
 
     // The block step works through the block in pieces of this many samples.
     static constexpr int kPiece = 64;
-
-private:
-    settings::DisperserSettings current;
     bool prepared = false;
     int preparedChannels = 0;
 
@@ -116,6 +136,11 @@ private:
     void runPieceByChannel (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
     void runPieceInterleaved (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
     void runPostEq (juce::AudioBuffer<float>& buffer);
+
+    // The sections, chain lengths and centre of the settings in place (the
+    // chain centres restart there), and the post equaliser's design.
+    void rebuildDispersModel();
+    void updatePostEq();
 };
 static_assert (isRackStage<DisperserStage, settings::DisperserSettings>);
 } // namespace zr::dsp

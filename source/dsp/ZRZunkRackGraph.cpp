@@ -79,9 +79,6 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
         stageLatency += stage.latencySamples();
     });
 
-    disperser.rebuildDispersModel();
-    disperser.updatePostEq();
-
     convolutionEnabled = false;
 
     // The dry path's alignment may be moved by hand either way; the chain

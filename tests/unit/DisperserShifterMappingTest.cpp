@@ -165,7 +165,7 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
         zr::test::ScopedEnv maxNorm ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", c.maxNorm);
         zr::test::ScopedEnv smooth ("ZR_ZUNK_DISPERS_CENTER_SMOOTH_SEC", c.smoothSec);
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, c.frequency } });
-        EXPECT_NEAR (graph.disperser.centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << (c.smoothSec ? c.smoothSec : "");
+        EXPECT_NEAR (graph.disperser.design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << (c.smoothSec ? c.smoothSec : "");
     }
 
     struct Amounts
@@ -179,6 +179,6 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, 1.0f } });
         EXPECT_EQ (graph.disperser.settings().amount, c.amount);
         EXPECT_NEAR (graph.disperser.settings().qAmount, c.q, 1e-6f);
-        EXPECT_EQ (graph.disperser.khStages, c.amount > 0.0f ? 16 : 0);
+        EXPECT_EQ (graph.disperser.design().khStages, c.amount > 0.0f ? 16 : 0);
     }
 }

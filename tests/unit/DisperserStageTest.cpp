@@ -77,18 +77,19 @@ TEST (DisperserStage, ModelCountsAndCentre)
         DisperserStage s;
         setUp (s, c.amount, c.frequency, c.fs);
         SCOPED_TRACE (testing::Message() << c.amount << " / " << c.frequency << " at " << c.fs);
-        EXPECT_EQ (s.khStages, c.kh);
-        EXPECT_EQ (s.phaserStages, c.phaser);
+        const auto d = s.design();
+        EXPECT_EQ (d.khStages, c.kh);
+        EXPECT_EQ (d.phaserStages, c.phaser);
         if (c.centre > 0.0f)
-            EXPECT_NEAR (s.centerHz, c.centre, c.centre * 2.0e-3f);
+            EXPECT_NEAR (d.centerHz, c.centre, c.centre * 2.0e-3f);
 
         // Every active section is an all-pass with its half-turn at the
         // centre, which stays below 0.45 fs; inactive ones are the identity.
-        const double f = std::clamp ((double) s.centerHz, 30.0, 0.45 * c.fs);
+        const double f = std::clamp ((double) d.centerHz, 30.0, 0.45 * c.fs);
         for (int i = 0; i < DisperserStage::kMaxKhStages; ++i)
         {
-            const auto& sec = s.khSections[(size_t) i];
-            if (i < s.khStages)
+            const auto& sec = d.khSections[(size_t) i];
+            if (i < d.khStages)
             {
                 EXPECT_NEAR (std::abs (sectionResponse (sec, 1234.0, c.fs)), 1.0, 1.0e-5);
                 EXPECT_NEAR (std::real (sectionResponse (sec, f, c.fs)), -1.0, 1.0e-4);
@@ -139,9 +140,9 @@ TEST (DisperserStage, PostEqualiserNeedsItsSwitchAndSections)
         setUp (s, c.amount, 0.5f);
         SCOPED_TRACE (testing::Message() << (c.eqEight ? c.eqEight : "unset") << ", amount " << c.amount);
 
-        const double low = juce::Decibels::gainToDecibels (s.postLowShelf.state->getMagnitudeForFrequency (2.0, 48000.0));
+        const double low = juce::Decibels::gainToDecibels (s.postLowShelfFilter().state->getMagnitudeForFrequency (2.0, 48000.0));
         EXPECT_NEAR (low, c.lowShelfDb, 0.3);
-        const double high = juce::Decibels::gainToDecibels (s.postHighShelf.state->getMagnitudeForFrequency (22000.0, 48000.0));
+        const double high = juce::Decibels::gainToDecibels (s.postHighShelfFilter().state->getMagnitudeForFrequency (22000.0, 48000.0));
         EXPECT_NEAR (high, c.lowShelfDb > 0.0 ? -0.33 : 0.0, 0.05);
     }
 }
@@ -167,13 +168,14 @@ TEST (DisperserStage, LowRollCentresSweepWithTheLfoOnSilence)
             s.process (silence);
             if (b < 3 * 24000 / 64)
                 continue;
-            if (s.smoothedCenterA < minA)
+            const auto m = s.motion();
+            if (m.smoothedCenterA < minA)
             {
-                minA = s.smoothedCenterA;
-                bAtMinA = s.smoothedCenterB;
+                minA = m.smoothedCenterA;
+                bAtMinA = m.smoothedCenterB;
                 blockOfMinA = b;
             }
-            maxA = std::max (maxA, s.smoothedCenterA);
+            maxA = std::max (maxA, m.smoothedCenterA);
         }
 
         if (lowRoll)
@@ -186,8 +188,8 @@ TEST (DisperserStage, LowRollCentresSweepWithTheLfoOnSilence)
         }
         else
         {
-            EXPECT_EQ (minA, s.centerHz);
-            EXPECT_EQ (maxA, s.centerHz);
+            EXPECT_EQ (minA, s.design().centerHz);
+            EXPECT_EQ (maxA, s.design().centerHz);
         }
     }
 }
@@ -219,6 +221,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
         DisperserStage fast, plain;
         setUp (fast, 1.0f, c.frequency);
         setUp (plain, 1.0f, c.frequency);
+        zr::test::ReferenceDisperser reference (plain);
 
         const int blocks = 24;
         const auto input = testSignal (c.signal, 512 * blocks, 11, c.channels);
@@ -233,6 +236,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
                 settings.frequency = f;
                 s->apply (settings);
             }
+            reference.modelRebuilt();
 
             juce::AudioBuffer<float> a (c.channels, 512), r (c.channels, 512);
             for (int ch = 0; ch < c.channels; ++ch)
@@ -242,7 +246,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
             }
 
             fast.process (a);
-            zr::test::referenceDisperserProcess (plain, r);
+            reference.process (r);
 
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = 0; i < 512; ++i)
@@ -255,8 +259,8 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
 
         ASSERT_GT (signalPower, 0.0);
         EXPECT_LT (10.0 * std::log10 (errorPower / signalPower), -100.0);
-        EXPECT_EQ (fast.lfoPhase, plain.lfoPhase);
-        EXPECT_NEAR (fast.smoothedCenterA, plain.smoothedCenterA, 1.0e-3f * plain.smoothedCenterA);
+        EXPECT_EQ (fast.motion().lfoPhase, reference.motion.lfoPhase);
+        EXPECT_NEAR (fast.motion().smoothedCenterA, reference.motion.smoothedCenterA, 1.0e-3f * reference.motion.smoothedCenterA);
     }
 }
 
