@@ -3,6 +3,7 @@
 
 #include "NoiseBlock.h"
 #include "dsp/MultibandDynamicsStage.h"
+#include "mapping/MacroMapping.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ void multibandStages (benchmark::State& state, float zunk)
         block.makeCopyOf (input, true);
         for (std::size_t i = 0; i < stages.size(); ++i)
         {
-            stages[i].apply (kinds[i], { zunk });
+            stages[i].apply (zr::mapping::dynamicsVoicing (kinds[i], zunk));
             stages[i].process (block);
         }
         benchmark::DoNotOptimize (block.getReadPointer (0));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The settings each stage of the rack takes in one call: plain values, no
 // audio objects and no designs. The mapping (source/mapping/) fills them from
 // the macros; each stage (source/dsp/) designs its own filters from them. They
@@ -19,10 +21,29 @@ struct ParallelClipperSettings
     float wet = 0.0f;
 };
 
-// One multiband dynamics stage; its kind is fixed by its place in the chain.
+// The device a multiband dynamics stage models.
+enum class DynamicsKind : std::uint32_t
+{
+    Ott = 0,
+    OttPass2 = 1,
+    Mbc = 2
+};
+
+// One multiband dynamics device's voicing: whether its model runs, the gains
+// (dB) of its tone chain and, for the OTT devices, the upward compression's
+// depth (dB). The filters' frequencies and Qs belong to the device.
 struct DynamicsSettings
 {
-    float zunkAmount = 0.0f;
+    DynamicsKind kind = DynamicsKind::Ott;
+    bool active = false;
+    float lowShelfDb = 0.0f;
+    float midPeakDb = 0.0f;
+    float highShelfDb = 0.0f;
+    float presencePeakDb = 0.0f;
+    float modelGainDb = 0.0f;
+    float postShelfDb = 0.0f;
+    float postGainDb = 0.0f;
+    float upwardDb = 0.0f;
 };
 
 // The nested chain behind the wide macro: peak at 1200 Hz, shelf at 5500 Hz.

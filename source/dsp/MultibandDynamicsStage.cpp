@@ -180,96 +180,60 @@ void MultibandDynamicsStage::assignResetDesigns()
 }
 
 //==============================================================================
-void MultibandDynamicsStage::apply (Kind newKind, const settings::DynamicsSettings& s)
+void MultibandDynamicsStage::apply (const settings::DynamicsSettings& s)
 {
     current = s;
-    deriveModel (newKind);
+    deriveModel();
 }
 
-void MultibandDynamicsStage::deriveModel (Kind newKind)
+void MultibandDynamicsStage::deriveModel()
 {
-    model.kind = newKind;
-
-    const float z = current.zunkAmount;
-    const float zunkChain = clampf (z * 0.78740156f, 0.0f, 1.0f);
-    const float m = zunkChain / 0.6200012f; // 1 at the default position 100/127
-    const float top = clampf ((z - 0.78740156f) / 0.21259844f, 0.0f, 1.0f);
-
-    model.modelActive = false;
+    const auto& s = current;
+    model.kind = s.kind;
+    model.wet = s.active ? 1.0f : 0.0f;
+    model.modelActive = s.active;
     model.ottBandModel = 0;
     model.mbcBandModel = 0;
     model.mbcBandPhaseOrder = 0;
     model.upwardEnabled = false;
     model.upwardAmountDb = 0.0f;
-    modelGain.setGainLinear (1.0f);
-    postGain.setGainLinear (1.0f);
 
     const double fs = sampleRate;
+    const auto gain = [] (float dB) { return shared::dsp::decibelsToGain (dB); };
 
     if (model.kind == Kind::Ott || model.kind == Kind::OttPass2)
     {
-        const bool pass2 = model.kind == Kind::OttPass2;
-        const float t = clampf (0.5f * m, 0.0f, 1.0f);
-        const bool active = t > 0.00001f;
-        model.wet = active ? 1.0f : 0.0f;
-        model.modelActive = active;
+        model.ottBandModel = s.active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
+        model.upwardEnabled = s.active && model.ottBandModel == 0;
+        model.upwardAmountDb = s.upwardDb;
 
-        model.ottBandModel = active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
-        model.upwardEnabled = active && model.ottBandModel == 0;
-        model.upwardAmountDb = 9.0f * t;
-
-        const float u = std::max (std::sin (kPi * t), 0.0f); // 1 at the default position
-        const float f1 = pass2 ? 0.65f : 1.5f;
-        const float f2 = pass2 ? 0.72f : 1.18f;
-        const float g0 = pass2 ? -0.55f : -2.0f;
-        const float pLow = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_LOW_DB", 0.0f) : 0.0f;
-        const float pMid = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_MID_DB", 0.0f) : 0.0f;
-        const float pHigh = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_HIGH_DB", 0.0f) : 0.0f;
-
-        const float lowDb = 0.4f * std::pow (t, 1.8f) + 0.28f * u * (1.0f - t) + pLow;
-        const float midDb = t * (1.0f - 0.75f * top) - f1 * u + pMid;
-        const float highDb = 0.5f * (0.18f * t - 1.55f * std::pow (t, 4.0f) - f2 * u) + pHigh;
-        const float presenceDb = 3.0f + 0.75f * t;
-        const float body = pass2 ? -1.85f * std::pow (t, 1.3f) - 0.4f * std::pow (u, 4.0f)
-                                 : 4.7f * std::pow (u, 1.2f) + 0.55f * t * u + 0.32f * u * ((1.0f - t) * (1.0f - t));
-        const float modelGainDb = body + 0.5f * (1.3f * t - 0.65f * std::pow (t, 0.85f)) + g0;
-        const float postShelfDb = pass2 ? 0.38f * (t * t) : 0.0f;
-        const float postGainDb = pass2 ? -0.17f * (t * t) : 0.0f;
-
-        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, shared::dsp::decibelsToGain (lowDb)));
-        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, shared::dsp::decibelsToGain (midDb)));
-        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, shared::dsp::decibelsToGain (highDb)));
-        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, shared::dsp::decibelsToGain (presenceDb)));
-        modelGain.setGainLinear (shared::dsp::decibelsToGain (modelGainDb));
-        assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, shared::dsp::decibelsToGain (postShelfDb)));
-        postGain.setGainLinear (shared::dsp::decibelsToGain (postGainDb));
-        return;
+        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, gain (s.lowShelfDb)));
+        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2600.0f, fs), 1.0f, gain (s.midPeakDb)));
+        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (6500.0f, fs), 0.707f, gain (s.highShelfDb)));
+        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (13000.0f, fs), 8.0f, gain (s.presencePeakDb)));
     }
-
-    // Mbc: a gentle tilt and a narrow presence peak, a third of the device's
-    // macro range each.
-    const float t = clampf (0.007874f * m, 0.0f, 1.0f);
-    const bool active = t > 0.00001f;
-    model.wet = active ? 1.0f : 0.0f;
-    model.modelActive = active;
-
-    if (active)
+    else
     {
-        const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
-        if (v.has_value() && *v >= 0)
+        if (s.active)
         {
-            model.mbcBandModel = std::min (*v, 2);
-            if (*v != 0)
-                model.mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
+            const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
+            if (v.has_value() && *v >= 0)
+            {
+                model.mbcBandModel = std::min (*v, 2);
+                if (*v != 0)
+                    model.mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
+            }
         }
+
+        assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, gain (s.lowShelfDb)));
+        assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, gain (s.midPeakDb)));
+        assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, gain (s.highShelfDb)));
+        assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, gain (s.presencePeakDb)));
     }
 
-    assign (lowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (180.0f, fs), 0.707f, shared::dsp::decibelsToGain ((0.28f * (1.0f - t) + 0.6f * t) / 3.0f)));
-    assign (midPeak, ArrayCoeffs::makePeakFilter (fs, designHz (2800.0f, fs), 1.0f, 1.0f));
-    assign (highShelf, ArrayCoeffs::makeHighShelf (fs, designHz (2600.0f, fs), 0.707f, shared::dsp::decibelsToGain (-1.1f * t / 3.0f)));
-    assign (presencePeak, ArrayCoeffs::makePeakFilter (fs, designHz (7200.0f, fs), 9.0f, shared::dsp::decibelsToGain ((4.4f + 4.0f * t) / 3.0f)));
-    modelGain.setGainLinear (shared::dsp::decibelsToGain (-2.7f * t / 3.0f));
-    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, 1.0f));
+    modelGain.setGainLinear (gain (s.modelGainDb));
+    assign (postLowShelf, ArrayCoeffs::makeLowShelf (fs, designHz (220.0f, fs), 0.707f, gain (s.postShelfDb)));
+    postGain.setGainLinear (gain (s.postGainDb));
 }
 
 //==============================================================================

@@ -16,20 +16,15 @@
 namespace zr::dsp
 {
 // Model of one multiband dynamics device of the rack (the two OTT passes and
-// the three MBC devices). The graph hands it the mapping's settings through
-// apply, which turns the zunk amount into five tone filters, two gains, an
-// upward-compression depth and an on/off state; process runs that model over
-// a block. Two real three-band processors can replace the model chain; they
+// the three MBC devices). The graph hands it the mapping's voicing of its
+// device through apply, which designs five tone filters, two gains, the
+// upward-compression depth and the on/off state from it; process runs that
+// model over a block. Two real three-band processors can replace the model chain; they
 // are chosen through environment variables only (MultibandBandSplit.cpp).
 class MultibandDynamicsStage
 {
 public:
-    enum class Kind : std::uint32_t
-    {
-        Ott = 0,
-        OttPass2 = 1,
-        Mbc = 2
-    };
+    using Kind = settings::DynamicsKind;
 
     // One first-order all-pass section: previous input and previous output.
     struct AllpassState
@@ -46,14 +41,13 @@ public:
     static constexpr float kMbcLowCrossoverHz = 98.34363f;
     static constexpr float kMbcHighCrossoverHz = 1661.195f;
 
-    // Which device the stage models; apply may still change it.
+    // Which device the stage models until the first apply names one.
     explicit MultibandDynamicsStage (Kind deviceKind = Kind::Ott) noexcept { model.kind = deviceKind; }
 
     void prepare (const juce::dsp::ProcessSpec& spec);
-    // Takes a mapping pass's zunk amount and derives the model of this kind.
-    void apply (Kind newKind, const settings::DynamicsSettings& s);
-    // The same for the kind the stage models now.
-    void apply (const settings::DynamicsSettings& s) { apply (model.kind, s); }
+    // Takes a device's voicing and designs its tone chain, gains and upward
+    // depth.
+    void apply (const settings::DynamicsSettings& s);
     void process (juce::AudioBuffer<float>& buffer);
 
     // The model delay it applies now: part of the rack's latency.
@@ -147,8 +141,8 @@ private:
     juce::AudioBuffer<float> dryCopy;
     double sampleRate = 48000.0;
 
-    // The model of a device kind at the zunk amount in place.
-    void deriveModel (Kind newKind);
+    // The model of the voicing in place.
+    void deriveModel();
 
     // The upward compressor's curve and gain: vector maths, or the C library
     // per sample when exact maths is asked for.

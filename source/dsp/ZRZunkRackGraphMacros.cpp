@@ -83,8 +83,10 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
 
     wideNestedChain.apply (s.width);
 
-    for (auto* dynamics : { &dynamics0, &dynamics1, &dynamics2, &dynamics3, &dynamics4 })
-        dynamics->apply (s.dynamics);
+    dynamics0.apply (s.ott);
+    dynamics1.apply (s.ottPass2);
+    for (auto* dynamics : { &dynamics2, &dynamics3, &dynamics4 })
+        dynamics->apply (s.mbc);
 
     reverb.apply (s.reverb);
 

@@ -33,7 +33,9 @@ RackSettings mapMacros (const MacroState& m) noexcept
     auto& snap = s.snapshot;
 
     s.zunkChain = mapZunkChain (d);
-    s.dynamics = mapDynamics (d);
+    s.ott = dynamicsVoicing (settings::DynamicsKind::Ott, d.zunkAmount);
+    s.ottPass2 = dynamicsVoicing (settings::DynamicsKind::OttPass2, d.zunkAmount);
+    s.mbc = dynamicsVoicing (settings::DynamicsKind::Mbc, d.zunkAmount);
     s.width = mapWidth (d);
     s.reverb = mapReverb (m, d, snap);
     s.disperser = mapDisperser (m, snap);

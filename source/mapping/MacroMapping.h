@@ -85,7 +85,7 @@ struct RackSettings
 
     settings::ZunkChainSettings zunkChain;
     settings::WidthSettings width;
-    settings::DynamicsSettings dynamics; // the same for all five stages
+    settings::DynamicsSettings ott, ottPass2, mbc; // the three MBC stages share theirs
     settings::ReverbSettings reverb;
     settings::DisperserSettings disperser;
     settings::ShifterSettings shifter;
@@ -107,7 +107,9 @@ RackSettings mapMacros (const MacroState& m) noexcept;
 // The steps of mapMacros, one per stage or group. Each fills its own settings
 // and the snapshot values it owns.
 settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept;
-settings::DynamicsSettings mapDynamics (const DerivedMacros& d) noexcept;
+// A multiband device's voicing at a zunk amount (the stages' own is their
+// place in the chain: OTT, OTT pass 2, then three MBC).
+settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float zunkAmount) noexcept;
 settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept;
 settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
 // The reverb's room size for an AIR position (the macro is not a host

@@ -61,7 +61,7 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
             EXPECT_TRUE (s->design().modelActive);
         EXPECT_EQ (graph.dynamics0.design().ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
         EXPECT_EQ (graph.dynamics4.design().mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
-        EXPECT_NEAR (graph.dynamics1.settings().zunkAmount, 1.0f, 1.0e-6f);
+        EXPECT_NEAR (graph.dynamics1.settings().upwardDb, 9.0f * 0.635f, 1.0e-3f); // zunk at the top
     }
 
     zr::debug::ParityTrace::instance().flush();

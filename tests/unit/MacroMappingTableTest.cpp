@@ -156,7 +156,16 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         // Settings that follow the clamped zunk and wide positions directly.
         const float zunk = std::clamp (row.macros[mapping::kZunk], 0.0f, 1.0f);
         const float wide = std::clamp (row.macros[mapping::kWide], 0.0f, 1.0f);
-        EXPECT_EQ (s.dynamics.zunkAmount, zunk);
+        using Kind = zr::settings::DynamicsKind;
+        for (const auto& [device, kind] : { std::pair { s.ott, Kind::Ott }, std::pair { s.ottPass2, Kind::OttPass2 },
+                                            std::pair { s.mbc, Kind::Mbc } })
+        {
+            const auto voicing = mapping::dynamicsVoicing (kind, zunk);
+            EXPECT_EQ (device.kind, kind);
+            EXPECT_EQ (device.active, voicing.active);
+            EXPECT_EQ (device.presencePeakDb, voicing.presencePeakDb);
+            EXPECT_EQ (device.upwardDb, voicing.upwardDb);
+        }
         EXPECT_EQ (s.eqA.zunkAmount, zunk);
         EXPECT_EQ (s.eqB.zunkAmount, zunk);
         EXPECT_EQ (s.overdrive.engaged, mapping::wideEngaged (wide));

@@ -26,7 +26,7 @@ constexpr float kUnchecked = std::numeric_limits<float>::quiet_NaN();
 void prepareStage (MultibandDynamicsStage& s, Kind kind, float zunk, int block = 512, double rate = kRate)
 {
     s.prepare ({ rate, (juce::uint32) block, 2 });
-    s.apply (kind, { zunk });
+    s.apply (zr::mapping::dynamicsVoicing (kind, zunk));
 }
 
 double magnitudeDb (const MultibandDynamicsStage::Filter& f, double hz)
@@ -156,14 +156,14 @@ TEST (MultibandInfluence, DesignsAreJuceMakersAtTheStagesOwnRate)
 
     // At zunk 0 every term of the OTT model vanishes but the presence lift
     // and the fixed model gain.
-    s.apply (Kind::Ott, { 0.0f });
+    s.apply (zr::mapping::dynamicsVoicing (Kind::Ott, 0.0f));
     expectDesign (s.toneFilter (Tone::lowShelf), C::makeLowShelf (rate, 180.0f, 0.707f, 1.0f), "ott low shelf");
     expectDesign (s.toneFilter (Tone::midPeak), C::makePeakFilter (rate, 2600.0f, 1.0f, 1.0f), "ott mid peak");
     expectDesign (s.toneFilter (Tone::highShelf), C::makeHighShelf (rate, 6500.0f, 0.707f, 1.0f), "ott high shelf");
     expectDesign (s.toneFilter (Tone::presencePeak), C::makePeakFilter (rate, 13000.0f, 8.0f, db (3.0f)), "ott presence");
     EXPECT_EQ (s.modelGainLinear(), db (-2.0f));
 
-    s.apply (Kind::Mbc, { 0.0f });
+    s.apply (zr::mapping::dynamicsVoicing (Kind::Mbc, 0.0f));
     expectDesign (s.toneFilter (Tone::lowShelf), C::makeLowShelf (rate, 180.0f, 0.707f, db (0.28f / 3.0f)), "mbc low shelf");
     expectDesign (s.toneFilter (Tone::midPeak), C::makePeakFilter (rate, 2800.0f, 1.0f, 1.0f), "mbc mid peak back to reset");
     expectDesign (s.toneFilter (Tone::highShelf), C::makeHighShelf (rate, 2600.0f, 0.707f, 1.0f), "mbc high shelf");
@@ -619,7 +619,7 @@ TEST (MultibandProcess, AThirdChannelFedTheFirstsSignalComesOutIdentical)
                 ScopedEnv phaseOrder ("ZR_ZUNK_MBD_PHASE_ORDER", order);
                 MultibandDynamicsStage s;
                 s.prepare ({ kRate, 512, 3 });
-                s.apply (kind, { 1.0f });
+                s.apply (zr::mapping::dynamicsVoicing (kind, 1.0f));
 
                 const auto source = noise (4000, 5, 0.2f);
                 juce::AudioBuffer<float> buffer (3, 4000);
