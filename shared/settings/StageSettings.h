@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // The settings each stage of the rack takes in one call: plain values, no
@@ -79,17 +80,27 @@ struct ShifterSettings
     float outputGain = 1.0f;
 };
 
-// One eight-band equaliser. Fields not listed by a voicing keep these values.
+// One peak band of an eight-band equaliser. A band that is not active stays
+// out of the chain (and keeps its last design).
+struct EqBand
+{
+    float hz = 1000.0f;
+    float db = 0.0f;
+    float q = 0.707f;
+    bool active = false;
+};
+
+// An eight-band equaliser: its peak bands, the air shelf (high shelf at
+// 3200 Hz), the upper shelf (high shelf at 7000 Hz), the low shelf and the
+// output trim.
 struct EqSettings
 {
-    float airAmount = 0.0f;
-    float zunkAmount = 0.787402f;
-    float maximizeAmount = 0.535433f;
-    float beefAmount = 0.0f;
-    float softAmount = 1.0f;
-    float softBand6Db = 0.0f;
-    bool eqBMode = false;
-    bool alternateMode = false;
+    std::array<EqBand, 8> bands {};
+    float airShelfDb = 0.0f;
+    float upperShelfDb = 0.0f;
+    float lowShelfDb = 0.0f;
+    float lowShelfHz = 170.0f;
+    float outputDb = 0.0f;
     bool engaged = true; // whether the chain runs it
 };
 

@@ -10,15 +10,6 @@
 
 namespace zr::dsp
 {
-namespace
-{
-// Band tables of the two equalisers (Hz and dB, bands 1 to 8).
-const Eq8Stage::BandTable kEqATable { { 30.0f, 55.3045f, 131.9208f, 433.2374f, 1194.2001f, 3094.6685f, 8800.6582f, 18000.0f },
-                                      { 0.0f, 1.1516f, -4.3388f, 0.0f, 0.0f, -1.8595f, 0.0f, 0.0f } };
-const Eq8Stage::BandTable kEqBTable { { 30.0f, 43.3164f, 143.4116f, 433.2374f, 1194.2001f, 3197.0151f, 8800.6582f, 18000.0f },
-                                      { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f, 0.0f, 0.0f } };
-} // namespace
-
 int dryAlignAdjustment() noexcept
 {
     return env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
@@ -31,7 +22,7 @@ int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
     return std::max (0, m + dryAlignAdjustment() + limiterOutputDelay);
 }
 
-ZRZunkRackGraph::ZRZunkRackGraph() : eqA (kEqATable), eqB (kEqBTable) {}
+ZRZunkRackGraph::ZRZunkRackGraph() = default;
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;
 

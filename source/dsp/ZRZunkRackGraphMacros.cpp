@@ -110,12 +110,11 @@ void ZRZunkRackGraph::fillSnapshot (const mapping::MappedValues& v)
 {
     using F = debug::MappedSnapshot;
 
-    // The limiter's working settings do not mark the record on their own;
-    // the first equaliser's air shelf is what that stage derived itself.
+    // The limiter's working settings do not mark the record on their own.
     snapshot.setQuietly (F::maximize, v.maximize);
     snapshot.setQuietly (F::limiterThresholdDb, v.limiterThresholdDb);
     snapshot.setQuietly (F::limiterReleaseMs, v.limiterReleaseMs);
-    snapshot.set (F::eqAirShelfDb, eqA.design().airShelfDb);
+    snapshot.set (F::eqAirShelfDb, v.eqAirShelfDb);
 
     snapshot.set (F::beef, v.beef);
     snapshot.set (F::utilityGainLinear, v.utilityGainLinear);

@@ -119,31 +119,44 @@ bool eqBEngaged (const MacroState& m) noexcept
 }
 } // namespace
 
+EqControls eqAControls (const MacroState& m, const DerivedMacros& d) noexcept
+{
+    EqControls c;
+    c.airAmount = clamp01 (m[kAir]);
+    c.zunkAmount = d.zunkAmount;
+    c.maximizeAmount = kRackMaximize;
+    c.beefAmount = kRackBeef;
+    return c;
+}
+
+EqControls eqBControls (const MacroState& m, const DerivedMacros& d) noexcept
+{
+    EqControls c;
+    c.airAmount = clamp01 (m[kAir]);
+    c.eqBMode = true;
+    c.alternateMode = false;
+    c.softAmount = m[kSoft];
+    c.softBand6Db = softBand6Db (m[kSoft]);
+    c.maximizeAmount = kRackMaximize;
+    c.beefAmount = kRackBeef;
+    c.zunkAmount = d.zunkAmount;
+    return c;
+}
+
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept
 {
-    settings::EqSettings s;
+    auto s = eqVoicing (kEqATable, eqAControls (m, d));
     s.engaged = eqAEngaged (m);
-    s.airAmount = clamp01 (m[kAir]);
-    s.zunkAmount = d.zunkAmount;
-    s.maximizeAmount = kRackMaximize;
-    s.beefAmount = kRackBeef;
     return s;
 }
 
 settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
 {
-    settings::EqSettings s;
+    const auto controls = eqBControls (m, d);
+    auto s = eqVoicing (kEqBTable, controls);
     s.engaged = eqBEngaged (m);
-    s.airAmount = clamp01 (m[kAir]);
-    s.eqBMode = true;
-    s.alternateMode = false;
-    s.softAmount = m[kSoft];
-    s.softBand6Db = softBand6Db (m[kSoft]);
-    s.maximizeAmount = kRackMaximize;
-    s.beefAmount = kRackBeef;
-    s.zunkAmount = d.zunkAmount;
 
-    snap.softEqBand6Db = s.softBand6Db;
+    snap.softEqBand6Db = controls.softBand6Db;
     return s;
 }
 

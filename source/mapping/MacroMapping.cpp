@@ -41,6 +41,7 @@ RackSettings mapMacros (const MacroState& m) noexcept
     s.disperser = mapDisperser (m, snap);
     s.shifter = mapShifter (m, snap);
     s.eqA = mapEqA (m, d);
+    snap.eqAirShelfDb = s.eqA.airShelfDb;
     s.eqB = mapEqB (m, d, snap);
     s.overdrive = mapOverdrive (m, d, snap);
     s.saturator = mapSaturator (d, snap);

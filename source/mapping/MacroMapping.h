@@ -11,6 +11,8 @@
 #include "mapping/MacroSpecs.h"
 #include "shared/settings/StageSettings.h"
 
+#include <array>
+
 namespace zr::mapping
 {
 // Rack controls that no macro drives; the mapping feeds these fixed values.
@@ -42,10 +44,32 @@ struct DerivedMacros
 inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline float smoothstep (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
 
-// The values of the "mapped_snapshot" trace line that the mapping derives
-// itself (the first equaliser's air shelf comes from that stage).
+// An equaliser's eight band centres (Hz) and base gains (dB).
+struct EqTable
+{
+    std::array<float, 8> frequencyHz {};
+    std::array<float, 8> gainDb {};
+};
+extern const EqTable kEqATable, kEqBTable;
+
+// What an equaliser's voicing reads from the macros and the rack's fixed
+// controls.
+struct EqControls
+{
+    float airAmount = 0.0f;
+    float zunkAmount = 0.787402f;
+    float maximizeAmount = kRackMaximize;
+    float beefAmount = kRackBeef;
+    float softAmount = 1.0f;
+    float softBand6Db = 0.0f;
+    bool eqBMode = false;
+    bool alternateMode = false;
+};
+
+// The values of the "mapped_snapshot" trace line.
 struct MappedValues
 {
+    float eqAirShelfDb = 0.0f; // the first equaliser's
     float maximize = kRackMaximize;
     float limiterThresholdDb = 0.0f;
     float limiterReleaseMs = 1.0f;
@@ -118,6 +142,9 @@ float reverbRoomSize (float air) noexcept;
 settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& snap) noexcept;
 settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) noexcept;
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept;
+// The controls each equaliser's voicing reads in a pass.
+EqControls eqAControls (const MacroState& m, const DerivedMacros& d) noexcept;
+EqControls eqBControls (const MacroState& m, const DerivedMacros& d) noexcept;
 settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
 settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
 settings::SaturatorSettings mapSaturator (const DerivedMacros& d, MappedValues& snap) noexcept;
@@ -132,4 +159,9 @@ bool wideChainRuns (float wideAmount) noexcept;
 // The limiter's working values for a zunk amount and a maximize and soft
 // setting: one of four voicings, the zunk trim and the tuning's offsets.
 settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept;
+
+// An equaliser's voicing: every band's gain, Q and activity, the shelves and
+// the output trim for its table and controls (the EQ B voicing also reads the
+// ZR_ZUNK_EQB_* overrides). Fills every field but engaged.
+settings::EqSettings eqVoicing (const EqTable& table, const EqControls& c) noexcept;
 } // namespace zr::mapping

@@ -175,10 +175,11 @@ TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)
     {
         macros[zr::mapping::kSoft] = c.soft;
         map();
-        EXPECT_NEAR (graph.eqB.settings().softBand6Db, c.band6Db, 1.0e-5f) << c.soft;
-        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.settings().softBand6Db);
-        EXPECT_EQ (graph.eqB.settings().softAmount, c.soft); // unclamped
-        EXPECT_TRUE (graph.eqB.settings().eqBMode);
+        EXPECT_NEAR (graph.eqB.settings().bands[5].db, c.band6Db, 1.0e-5f) << c.soft;
+        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.settings().bands[5].db);
+        const auto controls = zr::mapping::eqBControls (macros, zr::mapping::DerivedMacros::from (macros));
+        EXPECT_EQ (controls.softAmount, c.soft); // unclamped
+        EXPECT_TRUE (controls.eqBMode);
         // The snapshot's soft is the limiter's fixed input, whatever the macro.
         EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
     }
@@ -206,11 +207,10 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     EXPECT_NEAR (snap (MappedSnapshot::eqAirShelfDb), 9.5f * 0.492064f - 1.0f - 4.0f * zs, 1.0e-5f);
 
     // The second equaliser is designed in its own voicing and does not report.
-    auto eqB = graph.eqB.settings();
-    eqB.eqBMode = false;
-    eqB.airAmount = 1.0f;
+    zr::mapping::EqControls other;
+    other.airAmount = 1.0f;
     graph.snapshot.dirty = false;
-    graph.eqB.apply (eqB);
+    graph.eqB.apply (zr::mapping::eqVoicing (zr::mapping::kEqBTable, other));
     EXPECT_FALSE (graph.snapshot.dirty);
 }
 

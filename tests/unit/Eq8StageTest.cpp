@@ -1,4 +1,5 @@
 #include "dsp/Eq8Stage.h"
+#include "mapping/MacroMapping.h"
 
 #include "TestHelpers.h"
 #include "NoiseBlock.h"
@@ -8,6 +9,8 @@
 #include <cmath>
 
 using zr::dsp::Eq8Stage;
+using zr::mapping::EqControls;
+using zr::mapping::EqTable;
 
 namespace
 {
@@ -21,48 +24,62 @@ constexpr std::array<float, 8> kEqBGains { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.85f,
 
 float smoothstep (float z) { return z * z * (3.0f - 2.0f * z); }
 
-// The settings in place with some fields changed.
-template <typename Change>
-void applyChanged (Eq8Stage& eq, Change&& change)
+// An equaliser voiced by the mapping from a band table and controls, then
+// designed by the stage.
+struct VoicedEq
 {
-    auto settings = eq.settings();
-    change (settings);
-    eq.apply (settings);
-}
+    explicit VoicedEq (const EqTable& bandTable) : table (bandTable) { eq.prepare ({ kRate, 512, 2 }); }
+
+    // The controls in place with some fields changed.
+    template <typename Change>
+    void change (Change&& changeControls)
+    {
+        changeControls (controls);
+        redesign();
+    }
+
+    // A voicing and design again, with the controls in place and the
+    // environment as it is now.
+    void redesign() { eq.apply (zr::mapping::eqVoicing (table, controls)); }
+
+    std::array<bool, 8> activeBands() const
+    {
+        std::array<bool, 8> active {};
+        for (std::size_t i = 0; i < active.size(); ++i)
+            active[i] = eq.settings().bands[i].active;
+        return active;
+    }
+
+    EqTable table;
+    EqControls controls;
+    Eq8Stage eq;
+};
 
 // The first equaliser as the rack drives it.
-struct EqA : public ::testing::Test
+struct EqA : public ::testing::Test, VoicedEq
 {
-    void SetUp() override { eq.prepare ({ kRate, 512, 2 }); }
+    EqA() : VoicedEq ({ kEqAFreqs, kEqAGains }) {}
 
     void design (float zunk, float air = 0.0f)
     {
-        applyChanged (eq, [&] (auto& s) { s.zunkAmount = zunk; s.airAmount = air; });
+        change ([&] (auto& c) { c.zunkAmount = zunk; c.airAmount = air; });
     }
-
-    Eq8Stage eq { Eq8Stage::BandTable { kEqAFreqs, kEqAGains } };
 };
 
 // The second equaliser in its own voicing.
-struct EqB : public ::testing::Test
+struct EqB : public ::testing::Test, VoicedEq
 {
-    void SetUp() override
+    EqB() : VoicedEq ({ kEqBFreqs, kEqBGains })
     {
-        eq.prepare ({ kRate, 512, 2 });
-        applyChanged (eq, [] (auto& s) { s.eqBMode = true; s.softBand6Db = -4.0f; });
+        change ([] (auto& c) { c.eqBMode = true; c.softBand6Db = -4.0f; });
     }
-
-    // A design again, with the settings in place and the environment as it is now.
-    void redesign() { eq.apply (eq.settings()); }
-
-    Eq8Stage eq { Eq8Stage::BandTable { kEqBFreqs, kEqBGains } };
 };
 
 // A peak filter's gain at its centre frequency is exactly its design gain.
 float bandGainDb (const Eq8Stage& eq, int band)
 {
     const auto i = (std::size_t) (band - 1);
-    const double hz = std::max (eq.bandTable().frequencyHz[i], 30.0f);
+    const double hz = std::max (eq.settings().bands[i].hz, 30.0f);
     return (float) juce::Decibels::gainToDecibels (eq.band (i).state->getMagnitudeForFrequency (hz, kRate), -400.0);
 }
 
@@ -74,33 +91,30 @@ TEST_F (EqA, AtMacroPosition100TheBandsFollowTheTableScaledAndPulledDown)
     design (kGrid100);
     const float d = smoothstep (kGrid100); // 0.88362
 
-    EXPECT_EQ (eq.design().outputDb, 0.0f);
+    EXPECT_EQ (eq.settings().outputDb, 0.0f);
     EXPECT_NEAR (bandGainDb (eq, 3), -5.595f, 2.0e-3f);           // -4.3388 x 0.76 - 2.6 d
     EXPECT_NEAR (bandGainDb (eq, 4), -2.6f * d, 2.0e-3f);         // base 0, pulled down only
     EXPECT_NEAR (bandGainDb (eq, 2), 1.1516f * 0.76f, 2.0e-3f);  // above 0.45 dB: scaled
     EXPECT_NEAR (bandGainDb (eq, 6), -1.8595f * 0.76f, 2.0e-3f);
 
     const std::array<bool, 8> active { false, true, true, true, true, true, false, false };
-    EXPECT_EQ (eq.design().bandActive, active);
+    EXPECT_EQ (activeBands(), active);
 
     // Air shelf from AIR 0: -1 dB, minus 4 d; kept for the graph's snapshot.
-    EXPECT_NEAR (eq.design().airShelfDb, -1.0f - 4.0f * d, 1.0e-5f);
+    EXPECT_NEAR (eq.settings().airShelfDb, -1.0f - 4.0f * d, 1.0e-5f);
 }
 
 TEST_F (EqA, SmallBaseGainsStayBelowTheThreshold)
 {
     // 0.4 dB is not scaled and stays under the 0.45 dB threshold; 0.5 dB is
     // scaled to 0.38 dB and drops under it; 0.6 dB scales to 0.456 dB.
-    auto table = eq.bandTable();
     table.gainDb[0] = 0.5f;
     table.gainDb[6] = 0.4f;
     table.gainDb[7] = 0.6f;
-    eq = Eq8Stage (table);
-    eq.prepare ({ kRate, 512, 2 });
     design (kGrid100);
-    EXPECT_FALSE (eq.design().bandActive[0]);
-    EXPECT_FALSE (eq.design().bandActive[6]);
-    EXPECT_TRUE (eq.design().bandActive[7]);
+    EXPECT_FALSE (eq.settings().bands[0].active);
+    EXPECT_FALSE (eq.settings().bands[6].active);
+    EXPECT_TRUE (eq.settings().bands[7].active);
     EXPECT_NEAR (bandGainDb (eq, 8), 0.6f * 0.76f, 2.0e-3f);
 }
 
@@ -112,8 +126,8 @@ TEST_F (EqA, AtZunkZeroTheMidBandsLiftAndTheAirShelfIsCapped)
         EXPECT_NEAR (bandGainDb (eq, band), 2.76f, 2.0e-3f) << band;
 
     const std::array<bool, 8> active { false, false, true, true, true, false, false, false };
-    EXPECT_EQ (eq.design().bandActive, active);
-    EXPECT_EQ (eq.design().airShelfDb, -7.5f);
+    EXPECT_EQ (activeBands(), active);
+    EXPECT_EQ (eq.settings().airShelfDb, -7.5f);
 
     // The shelf at the top of the band reaches its design gain.
     const auto air = eq.shelf (Eq8Stage::airShelf).state->getMagnitudeForFrequency (kRate / 2, kRate);
@@ -135,11 +149,11 @@ TEST_F (EqB, SoftBelowPointZeroEightChangesEveryVoicingRule)
     for (const auto& c : { Case { 0.0799f, -1.6f, true }, Case { 0.08f, 0.0f, false } })
     {
         SCOPED_TRACE (c.soft);
-        applyChanged (eq, [&] (auto& s) { s.softAmount = c.soft; s.zunkAmount = z; });
+        change ([&] (auto& s) { s.softAmount = c.soft; s.zunkAmount = z; });
 
-        EXPECT_FLOAT_EQ (eq.design().outputDb, c.trimBeforeZunk - 0.5f * d);
+        EXPECT_FLOAT_EQ (eq.settings().outputDb, c.trimBeforeZunk - 0.5f * d);
         const std::array<bool, 8> active { false, c.bandsLifted, c.bandsLifted, c.bandsLifted, c.bandsLifted, true, false, false };
-        EXPECT_EQ (eq.design().bandActive, active);
+        EXPECT_EQ (activeBands(), active);
 
         if (c.bandsLifted)
         {
@@ -157,21 +171,21 @@ TEST_F (EqB, SoftBelowPointZeroEightChangesEveryVoicingRule)
 
 TEST_F (EqB, TheOverridesLiftOtherwiseSilentBands)
 {
-    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.5f; });
-    EXPECT_FALSE (eq.design().bandActive[3]);
+    change ([] (auto& s) { s.zunkAmount = 0.5f; });
+    EXPECT_FALSE (eq.settings().bands[3].active);
 
     zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "0.5");
     zr::test::ScopedEnv lowMid ("ZR_ZUNK_EQB_LOW_MID_DB", "0.44");
     redesign();
-    EXPECT_TRUE (eq.design().bandActive[3]);
+    EXPECT_TRUE (eq.settings().bands[3].active);
     EXPECT_NEAR (bandGainDb (eq, 4), 0.5f, 2.0e-3f);
-    EXPECT_FALSE (eq.design().bandActive[1]);
+    EXPECT_FALSE (eq.settings().bands[1].active);
 }
 
 TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
 {
     // At zunk 0 the EQ B trim is the override alone.
-    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.0f; });
+    change ([] (auto& s) { s.zunkAmount = 0.0f; });
     const auto input = noiseBlock (256);
 
     auto render = [&] (const char* trimDb)
@@ -187,7 +201,7 @@ TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
     const auto untrimmed = render ("0");
     const auto tiny = render ("0.00005");
     const auto small = render ("0.0002");
-    EXPECT_FLOAT_EQ (eq.design().outputDb, 0.0002f);
+    EXPECT_FLOAT_EQ (eq.settings().outputDb, 0.0002f);
 
     bool smallDiffers = false;
     for (int ch = 0; ch < 2; ++ch)
@@ -203,7 +217,7 @@ TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
 {
     // The overrides can push bands and shelves to -100 dB and below, where
     // the decibel rule gives a linear gain of 0.
-    applyChanged (eq, [] (auto& s) { s.zunkAmount = 0.0f; });
+    change ([] (auto& s) { s.zunkAmount = 0.0f; });
 
     auto render = [&]
     {
@@ -228,13 +242,14 @@ TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
 
     zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "-150");
     render();
-    EXPECT_TRUE (eq.design().bandActive[3]);
+    EXPECT_TRUE (eq.settings().bands[3].active);
 }
 
 TEST (Eq8Stage, ResetClearsTheFilterStates)
 {
-    Eq8Stage eq ({ kEqAFreqs, kEqAGains });
+    Eq8Stage eq;
     eq.prepare ({ kRate, 64, 2 });
+    eq.apply (zr::mapping::eqVoicing ({ kEqAFreqs, kEqAGains }, {}));
 
     auto first = noiseBlock (64, 9);
     auto again = first;
@@ -246,4 +261,12 @@ TEST (Eq8Stage, ResetClearsTheFilterStates)
 
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (again.getSample (1, i), first.getSample (1, i));
+}
+
+TEST (Eq8Stage, TheRackVoicesItsEqualisersFromTheseTables)
+{
+    EXPECT_EQ (zr::mapping::kEqATable.frequencyHz, kEqAFreqs);
+    EXPECT_EQ (zr::mapping::kEqATable.gainDb, kEqAGains);
+    EXPECT_EQ (zr::mapping::kEqBTable.frequencyHz, kEqBFreqs);
+    EXPECT_EQ (zr::mapping::kEqBTable.gainDb, kEqBGains);
 }

@@ -137,7 +137,7 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         expectClose (s.shifter.crossoverHz, e.crossoverHz, "crossover");
         EXPECT_EQ (s.shifter.splitOn, e.split);
         expectClose (s.shifter.outputGain, e.shifterGain, "shifter gain");
-        expectClose (s.eqB.softBand6Db, e.eqBBand6Db, "eq B band 6");
+        expectClose (s.eqB.bands[5].db, e.eqBBand6Db, "eq B band 6");
         expectClose (s.overdrive.wet, e.overdriveWet, "overdrive wet");
         expectClose (s.overdrive.outputDb, e.overdriveOutputDb, "overdrive output");
         expectClose (s.overdrive.drive, e.overdriveDrive, "overdrive drive");
@@ -166,8 +166,11 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
             EXPECT_EQ (device.presencePeakDb, voicing.presencePeakDb);
             EXPECT_EQ (device.upwardDb, voicing.upwardDb);
         }
-        EXPECT_EQ (s.eqA.zunkAmount, zunk);
-        EXPECT_EQ (s.eqB.zunkAmount, zunk);
+        const auto derived = mapping::DerivedMacros::from (row.macros);
+        const auto eqA = mapping::eqAControls (row.macros, derived);
+        const auto eqB = mapping::eqBControls (row.macros, derived);
+        EXPECT_EQ (eqA.zunkAmount, zunk);
+        EXPECT_EQ (eqB.zunkAmount, zunk);
         EXPECT_EQ (s.overdrive.engaged, mapping::wideEngaged (wide));
         EXPECT_EQ (s.utility.widthOn, mapping::wideEngaged (wide));
         EXPECT_EQ (s.width.engaged, mapping::wideChainRuns (wide));
@@ -183,13 +186,16 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         EXPECT_EQ (s.limiter.thresholdDb, limiter.thresholdDb);
         EXPECT_EQ (s.limiter.outputDb, limiter.outputDb); // carries the zunk trim
         EXPECT_EQ (s.limiter.releaseMs, limiter.releaseMs);
-        EXPECT_FALSE (s.eqA.eqBMode);
-        EXPECT_EQ (s.eqA.softAmount, 1.0f);
-        EXPECT_TRUE (s.eqB.eqBMode);
-        EXPECT_FALSE (s.eqB.alternateMode);
-        EXPECT_EQ (s.eqB.softAmount, row.macros[mapping::kSoft]); // unclamped
-        EXPECT_EQ (s.snapshot.soft, mapping::kLimiterSoft);        // whatever the soft macro
-        EXPECT_EQ (s.snapshot.softEqBand6Db, s.eqB.softBand6Db);
+        EXPECT_FALSE (eqA.eqBMode);
+        EXPECT_EQ (eqA.softAmount, 1.0f);
+        EXPECT_TRUE (eqB.eqBMode);
+        EXPECT_FALSE (eqB.alternateMode);
+        EXPECT_EQ (eqB.softAmount, row.macros[mapping::kSoft]); // unclamped
+        EXPECT_EQ (s.snapshot.soft, mapping::kLimiterSoft);     // whatever the soft macro
+        EXPECT_EQ (s.snapshot.softEqBand6Db, eqB.softBand6Db);
+        EXPECT_EQ (s.eqB.bands[5].db, eqB.softBand6Db); // band 6 is forced to it
+        EXPECT_EQ (s.eqA.airShelfDb, mapping::eqVoicing (mapping::kEqATable, eqA).airShelfDb);
+        EXPECT_EQ (s.snapshot.eqAirShelfDb, s.eqA.airShelfDb);
     }
 }
 
@@ -222,7 +228,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::maximize), mapping::kRackMaximize);
         EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.limiter.settings().thresholdDb);
         EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.settings().releaseMs);
-        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.design().airShelfDb);
+        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.settings().airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
         EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
         EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.settings().drive);
@@ -232,7 +238,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.settings().amount);
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
-        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().softBand6Db);
+        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().bands[5].db);
         EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot.zunkChainScale);
         EXPECT_EQ (snap.get (F::dryMix), s.snapshot.dryMix);
     }

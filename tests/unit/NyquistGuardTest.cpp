@@ -32,10 +32,11 @@ TEST (NyquistGuard, EqualiserBandAboveNyquistStaysStable)
     // The top band sits at 18 kHz, past Nyquist at 22.05 and 32 kHz.
     for (const double rate : { 22050.0, 32000.0 })
     {
-        zr::dsp::Eq8Stage eq ({ { 30.0f, 55.3f, 131.9f, 433.2f, 1194.2f, 3094.7f, 8800.7f, 18000.0f },
-                                { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 6.0f } });
+        zr::settings::EqSettings settings;
+        settings.bands[7] = { 18000.0f, 6.0f, 0.707f, true };
+        zr::dsp::Eq8Stage eq;
         eq.prepare ({ rate, 512, 2 });
-        ASSERT_TRUE (eq.design().bandActive[7]);
+        eq.apply (settings);
 
         juce::AudioBuffer<float> block (2, 512);
         juce::Random rng (3);
