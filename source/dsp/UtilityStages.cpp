@@ -1,7 +1,6 @@
 #include "dsp/UtilityStages.h"
 
 #include "shared/dsp/Decibels.h"
-#include "shared/dsp/RackCurves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "mapping/MacroMapping.h"
 
-#include "shared/dsp/RackCurves.h"
+#include "mapping/MacroCurves.h"
 #include "shared/env/EnvVars.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ float airShelfGainDb (const Voicing& v) noexcept
         f += v.eqbHighShelfDb;
     else
     {
-        const float p = shared::dsp::zunkPresence (v.Z);
+        const float p = zunkPresence (v.Z);
         f = f - 4.0f * v.d - 5.5f * (1.0f - p);
         if (v.Z < 0.04f)
             f = std::min (f, -7.5f);

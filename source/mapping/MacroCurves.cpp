@@ -4,6 +4,8 @@
 #include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 
+#include <algorithm>
+
 namespace zr::mapping
 {
 namespace
@@ -13,7 +15,16 @@ constexpr float kGridSpanAboveCentre = 0.496063f; // 63/127
 
 bool wideEngaged (float wide) noexcept
 {
-    return shared::dsp::wideEngaged (wide);
+    const float c = std::clamp (wide, 0.0f, 1.0f);
+    if (! (c > 1.0e-5f))
+        return false;
+    return c >= kGridCentre || c / kGridCentre >= 0.04f;
+}
+
+float zunkPresence (float zunk) noexcept
+{
+    const float z = std::clamp (zunk, 0.0f, 1.0f);
+    return z >= kGrid100 ? 1.0f : 0.14f + 0.86f * z / kGrid100;
 }
 
 float widthFactor (float wide) noexcept

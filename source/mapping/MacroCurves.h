@@ -3,9 +3,15 @@
 // Curves of single macros that the mapping and the knob texts both use.
 namespace zr::mapping
 {
-// Whether the WIDE position engages the width steps at all (see
-// shared::dsp::wideEngaged).
+// Whether the WIDE position engages the width steps at all: above 1e-5 when
+// it is at least the centre (64/127) or at least 4 % of it. NaN is never
+// engaged.
 bool wideEngaged (float wide) noexcept;
+
+// How much of its full level the rack keeps below zunk position 100/127:
+// 0.14 at 0, rising straight to 1 at 100/127 and 1 above. The zunk amount is
+// clamped to 0..1 first.
+float zunkPresence (float zunk) noexcept;
 
 // The stereo width factor of a WIDE position (clamped to 0..1): 1 while
 // disengaged, 1.048 at the centre, 1.0954 at the top.

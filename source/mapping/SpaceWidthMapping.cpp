@@ -4,7 +4,6 @@
 #include "mapping/MacroCurves.h"
 #include "mapping/MacroMapping.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 
 #include <algorithm>
@@ -31,7 +30,7 @@ float utilityGainDb (float y, float w, float dry, float linked) noexcept
 {
     const float n = w <= 1.0e-5f ? 0.0f : (w >= kGridCentre ? 1.0f : w / kGridCentre);
     const float oneMinusW = 1.0f - w;
-    const float p = shared::dsp::zunkPresence (y);
+    const float p = zunkPresence (y);
 
     float gainDb = 3.85f - 0.97f * y;
     gainDb += n * (1.65f * (oneMinusW * oneMinusW * oneMinusW * oneMinusW) + 0.85f * (w * w * w * w));
@@ -165,7 +164,7 @@ Voicing chooseLimiterVoicing (float maximize, float soft) noexcept
 settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept
 {
     const auto v = chooseLimiterVoicing (maximize, soft);
-    const float p = shared::dsp::zunkPresence (zunkAmount);
+    const float p = zunkPresence (zunkAmount);
 
     settings::LimiterSettings s;
     s.inputDb = v.inputAddDb + env::plainFloat ("ZR_ZUNK_LIMITER_INPUT_DB", 0.0f);
