@@ -2,17 +2,17 @@
 
 // source/debug/: the parity trace (ParityTrace) and the record of a mapping
 // pass it prints (this file). Nothing here includes dsp/ or mapping/; the
-// graph fills the record and hands it over.
+// mapping writes the record's values, the graph keeps the record and hands
+// it to the trace.
 
 #include <array>
 #include <cstddef>
 
 namespace zr::debug
 {
-// The settings the mapping derived on its last pass, printed as the
-// "mapped_snapshot" trace line. Each graph keeps its own record: every mapping
-// pass rewrites every field that has a writer, so a shared record would print
-// exactly the same lines, and a per-graph one needs no cross-thread guard.
+// The "mapped_snapshot" trace line: its fields in print order, each with its
+// key, the value it holds until a mapping step writes it, and whether writing
+// it marks the record for printing.
 struct MappedSnapshot
 {
     enum Field : std::size_t
@@ -48,29 +48,68 @@ struct MappedSnapshot
         numFields
     };
 
-    static constexpr std::array<const char*, numFields> keys {
-        "maximize", "limiter_threshold_db", "limiter_release_ms", "beef", "utility_gain_linear",
-        "utility_width", "soft", "clip_amt", "overdrive_drive", "overdrive_wet", "saturator_drive",
-        "saturator_post_db_rel", "saturator_softness", "saturator_dry_wet", "hybrid_room",
-        "hybrid_damping", "hybrid_wet", "eq_air_shelf_db", "soft_eq_band6_db", "beef_eq_band2_db",
-        "zunk_chain_scale", "dry_mix", "dispers_amount", "dispers_frequency", "voraz_shift_hz",
-        "voraz_delay_ms", "voraz_feedback_pct", "buzz_parallel_wet"
+    struct FieldInfo
+    {
+        const char* key;
+        float initial;
+        bool marks; // the limiter reports its settings without marking the record
     };
 
-    std::array<float, numFields> values { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.2f,
-                                          1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    bool dirty = false;
+    // Written by (mapping step):
+    static constexpr std::array<FieldInfo, numFields> fields { {
+        { "maximize", 0.535433f, false },             // mapLimiter
+        { "limiter_threshold_db", 0.0f, false },      // mapLimiter
+        { "limiter_release_ms", 1.0f, false },        // mapLimiter
+        { "beef", 0.0f, true },                       // mapOverdrive, mapSaturator, mapUtility
+        { "utility_gain_linear", 1.0f, true },        // mapUtility
+        { "utility_width", 1.0f, true },              // mapUtility
+        { "soft", 0.416667f, true },                  // mapReverb, then mapOverdrive
+        { "clip_amt", 0.700787f, true },              // mapOverdrive
+        { "overdrive_drive", 1.0f, true },            // mapOverdrive
+        { "overdrive_wet", 0.0f, true },              // mapOverdrive
+        { "saturator_drive", 1.1f, true },            // mapSaturator
+        { "saturator_post_db_rel", 0.0f, true },      // mapSaturator
+        { "saturator_softness", 0.0f, true },         // mapSaturator
+        { "saturator_dry_wet", 1.0f, true },          // mapSaturator
+        { "hybrid_room", 0.0f, true },                // mapReverb
+        { "hybrid_damping", 0.0f, true },             // mapReverb
+        { "hybrid_wet", 0.0f, true },                 // mapReverb
+        { "eq_air_shelf_db", 0.0f, true },            // mapMacros (the first equaliser's)
+        { "soft_eq_band6_db", 0.0f, true },           // mapEqB
+        { "beef_eq_band2_db", 0.0f, true },           // none: the rack's beef is fixed at 0
+        { "zunk_chain_scale", 0.0f, true },           // mapMacros
+        { "dry_mix", 0.0f, true },                    // mapMacros
+        { "dispers_amount", 0.0f, true },             // mapDisperser
+        { "dispers_frequency", 0.0f, true },          // mapDisperser
+        { "voraz_shift_hz", 0.0f, true },             // mapShifter
+        { "voraz_delay_ms", 10.0f, true },            // mapShifter
+        { "voraz_feedback_pct", 0.0f, true },         // mapShifter
+        { "buzz_parallel_wet", 0.0f, true },          // mapBuzzPath
+    } };
 
-    // A write that marks the record for printing.
-    void set (Field f, float v) noexcept
+    using Values = std::array<float, numFields>;
+
+    static constexpr Values initialValues() noexcept
     {
-        values[f] = v;
-        dirty = true;
+        Values v {};
+        for (std::size_t i = 0; i < numFields; ++i)
+            v[i] = fields[i].initial;
+        return v;
     }
 
-    // The limiter reports its settings without marking the record.
-    void setQuietly (Field f, float v) noexcept { values[f] = v; }
+    Values values = initialValues();
+    bool dirty = false;
+
+    // Takes a mapping pass's values; marks the record unless only fields
+    // that do not mark it were written.
+    void take (const Values& mapped) noexcept
+    {
+        for (std::size_t i = 0; i < numFields; ++i)
+        {
+            values[i] = mapped[i];
+            dirty = dirty || fields[i].marks;
+        }
+    }
 
     float get (Field f) const noexcept { return values[f]; }
 };

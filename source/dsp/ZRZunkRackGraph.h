@@ -153,7 +153,6 @@ private:
     // (ZRZunkRackGraphMacros.cpp).
     void traceMacrosIn (const mapping::MacroState& m);
     void applySettings (const mapping::RackSettings& s);
-    void fillSnapshot (const mapping::MappedValues& values);
     void traceMappedSnapshot();
 
     debug::TraceSink* traceSink = &debug::ParityTrace::sink();

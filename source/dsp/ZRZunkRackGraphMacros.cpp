@@ -41,7 +41,7 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
     {
         const auto settings = mapping::mapMacros (m);
         applySettings (settings);
-        fillSnapshot (settings.snapshot);
+        snapshot.take (settings.snapshot.values);
 
         mappingInPlace = environment.has_value();
         mappedEnvironment = environment.value_or (0);
@@ -106,41 +106,6 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
     limiter.apply (s.limiter);
 }
 
-void ZRZunkRackGraph::fillSnapshot (const mapping::MappedValues& v)
-{
-    using F = debug::MappedSnapshot;
-
-    // The limiter's working settings do not mark the record on their own.
-    snapshot.setQuietly (F::maximize, v.maximize);
-    snapshot.setQuietly (F::limiterThresholdDb, v.limiterThresholdDb);
-    snapshot.setQuietly (F::limiterReleaseMs, v.limiterReleaseMs);
-    snapshot.set (F::eqAirShelfDb, v.eqAirShelfDb);
-
-    snapshot.set (F::beef, v.beef);
-    snapshot.set (F::utilityGainLinear, v.utilityGainLinear);
-    snapshot.set (F::utilityWidth, v.utilityWidth);
-    snapshot.set (F::soft, v.soft);
-    snapshot.set (F::clipAmt, v.clipAmt);
-    snapshot.set (F::overdriveDrive, v.overdriveDrive);
-    snapshot.set (F::overdriveWet, v.overdriveWet);
-    snapshot.set (F::saturatorDrive, v.saturatorDrive);
-    snapshot.set (F::saturatorPostDbRel, v.saturatorPostDbRel);
-    snapshot.set (F::saturatorSoftness, v.saturatorSoftness);
-    snapshot.set (F::saturatorDryWet, v.saturatorDryWet);
-    snapshot.set (F::hybridRoom, v.hybridRoom);
-    snapshot.set (F::hybridDamping, v.hybridDamping);
-    snapshot.set (F::hybridWet, v.hybridWet);
-    snapshot.set (F::softEqBand6Db, v.softEqBand6Db);
-    snapshot.set (F::zunkChainScale, v.zunkChainScale);
-    snapshot.set (F::dryMix, v.dryMix);
-    snapshot.set (F::dispersAmount, v.dispersAmount);
-    snapshot.set (F::dispersFrequency, v.dispersFrequency);
-    snapshot.set (F::vorazShiftHz, v.vorazShiftHz);
-    snapshot.set (F::vorazDelayMs, v.vorazDelayMs);
-    snapshot.set (F::vorazFeedbackPct, v.vorazFeedbackPct);
-    snapshot.set (F::buzzParallelWet, v.buzzParallelWet);
-}
-
 void ZRZunkRackGraph::traceMappedSnapshot()
 {
     using F = debug::MappedSnapshot;
@@ -160,7 +125,7 @@ void ZRZunkRackGraph::traceMappedSnapshot()
             if (i > 0)
                 snapshotText.raw (",");
 
-            snapshotText.raw ("\"").raw (F::keys[i]).raw ("\":").fixed (snapshot.values[i], 6);
+            snapshotText.raw ("\"").raw (F::fields[i].key).raw ("\":").fixed (snapshot.values[i], 6);
 
             // Reference points of the host rack's curves, for comparing runs.
             if (i == F::limiterReleaseMs)

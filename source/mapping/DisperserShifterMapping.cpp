@@ -17,8 +17,8 @@ settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& sna
     s.frequency = clamp01 (m[kDispersFreq]);
     s.qAmount = clamp01 (0.5f - 0.2007874f * dispers);
 
-    snap.dispersAmount = s.amount;
-    snap.dispersFrequency = s.frequency;
+    snap[Snap::dispersAmount] = s.amount;
+    snap[Snap::dispersFrequency] = s.frequency;
     return s;
 }
 
@@ -42,9 +42,9 @@ settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) n
         db -= 0.35f;
     s.outputGain = std::pow (10.0f, db / 20.0f);
 
-    snap.vorazShiftHz = shift;
-    snap.vorazDelayMs = 10.0f;
-    snap.vorazFeedbackPct = 0.0f;
+    snap[Snap::vorazShiftHz] = shift;
+    snap[Snap::vorazDelayMs] = 10.0f;
+    snap[Snap::vorazFeedbackPct] = 0.0f;
     return s;
 }
 } // namespace zr::mapping

@@ -156,7 +156,7 @@ settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, Mapped
     auto s = eqVoicing (kEqBTable, controls);
     s.engaged = eqBEngaged (m);
 
-    snap.softEqBand6Db = controls.softBand6Db;
+    snap[Snap::softEqBand6Db] = controls.softBand6Db;
     return s;
 }
 
@@ -169,11 +169,11 @@ settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacr
     mapOverdriveTone (d, od);
     mapOverdriveShape (d, od);
 
-    snap.beef = kRackBeef;
-    snap.overdriveDrive = od.drive;
-    snap.overdriveWet = od.wet;
-    snap.soft = kLimiterSoft;
-    snap.clipAmt = kClipAmount;
+    snap[Snap::beef] = kRackBeef;
+    snap[Snap::overdriveDrive] = od.drive;
+    snap[Snap::overdriveWet] = od.wet;
+    snap[Snap::soft] = kLimiterSoft;
+    snap[Snap::clipAmt] = kClipAmount;
     return od;
 }
 
@@ -199,12 +199,12 @@ settings::SaturatorSettings mapSaturator (const DerivedMacros& d, MappedValues& 
     sat.outputTrim = 1.0f;
     sat.dryWet = d.zunkChain;
 
-    snap.saturatorDrive = 1.1f;
+    snap[Snap::saturatorDrive] = 1.1f;
     // The output level against the saturator's -14.015748 dB reference.
-    snap.saturatorPostDbRel = levelDb + 14.015748f;
-    snap.saturatorSoftness = 0.0f;
-    snap.saturatorDryWet = sat.dryWet;
-    snap.beef = kRackBeef;
+    snap[Snap::saturatorPostDbRel] = levelDb + 14.015748f;
+    snap[Snap::saturatorSoftness] = 0.0f;
+    snap[Snap::saturatorDryWet] = sat.dryWet;
+    snap[Snap::beef] = kRackBeef;
     return sat;
 }
 } // namespace zr::mapping

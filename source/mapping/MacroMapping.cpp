@@ -41,7 +41,7 @@ RackSettings mapMacros (const MacroState& m) noexcept
     s.disperser = mapDisperser (m, snap);
     s.shifter = mapShifter (m, snap);
     s.eqA = mapEqA (m, d);
-    snap.eqAirShelfDb = s.eqA.airShelfDb;
+    snap[Snap::eqAirShelfDb] = s.eqA.airShelfDb;
     s.eqB = mapEqB (m, d, snap);
     s.overdrive = mapOverdrive (m, d, snap);
     s.saturator = mapSaturator (d, snap);
@@ -49,8 +49,8 @@ RackSettings mapMacros (const MacroState& m) noexcept
     s.buzzParallelWet = mapBuzzPath (m, snap);
     s.limiter = mapLimiter (d, snap);
 
-    snap.zunkChainScale = clamp01 (m[kZunk] * kGrid100);
-    snap.dryMix = clamp01 (m[kDry]);
+    snap[Snap::zunkChainScale] = clamp01 (m[kZunk] * kGrid100);
+    snap[Snap::dryMix] = clamp01 (m[kDry]);
     return s;
 }
 } // namespace zr::mapping

@@ -8,6 +8,7 @@
 // tuning, decibels, the curves a stage needs too, the settings structs).
 // The graph (source/dsp/) calls it and hands each stage its settings.
 
+#include "debug/MappedSnapshot.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/settings/StageSettings.h"
 
@@ -66,36 +67,15 @@ struct EqControls
     bool alternateMode = false;
 };
 
-// The values of the "mapped_snapshot" trace line.
+// The values of the "mapped_snapshot" trace line, in the record's field
+// order (the record's table gives each its key and initial value).
+using Snap = debug::MappedSnapshot;
 struct MappedValues
 {
-    float eqAirShelfDb = 0.0f; // the first equaliser's
-    float maximize = kRackMaximize;
-    float limiterThresholdDb = 0.0f;
-    float limiterReleaseMs = 1.0f;
-    float beef = kRackBeef;
-    float soft = kLimiterSoft;
-    float clipAmt = kClipAmount;
-    float utilityGainLinear = 1.0f;
-    float utilityWidth = 1.0f;
-    float overdriveDrive = 1.0f;
-    float overdriveWet = 0.0f;
-    float saturatorDrive = 1.1f;
-    float saturatorPostDbRel = 0.0f;
-    float saturatorSoftness = 0.0f;
-    float saturatorDryWet = 1.0f;
-    float hybridRoom = 0.0f;
-    float hybridDamping = 0.0f;
-    float hybridWet = 0.0f;
-    float softEqBand6Db = 0.0f;
-    float zunkChainScale = 0.0f;
-    float dryMix = 0.0f;
-    float dispersAmount = 0.0f;
-    float dispersFrequency = 0.0f;
-    float vorazShiftHz = 0.0f;
-    float vorazDelayMs = 10.0f;
-    float vorazFeedbackPct = 0.0f;
-    float buzzParallelWet = 0.0f;
+    Snap::Values values = Snap::initialValues();
+
+    float& operator[] (Snap::Field f) noexcept { return values[f]; }
+    float operator[] (Snap::Field f) const noexcept { return values[f]; }
 };
 
 // Everything one mapping pass derives, in the order the graph applies it.

@@ -98,10 +98,10 @@ settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d,
     s.dryLevel = dry;
     s.width = width;
 
-    snap.soft = soft;
-    snap.hybridRoom = room;
-    snap.hybridDamping = damping;
-    snap.hybridWet = wet;
+    snap[Snap::soft] = soft;
+    snap[Snap::hybridRoom] = room;
+    snap[Snap::hybridDamping] = damping;
+    snap[Snap::hybridWet] = wet;
     return s;
 }
 
@@ -121,16 +121,16 @@ settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& 
     s.gainLinear = shared::dsp::decibelsToGain (utilityGainDb (y, w, dry, linked));
     s.lowShelfDb = 2.0f * linked + env::plainFloat ("ZR_ZUNK_LOW_SHELF_DB", 0.0f);
 
-    snap.beef = kRackBeef;
-    snap.utilityGainLinear = s.gainLinear;
-    snap.utilityWidth = s.width;
+    snap[Snap::beef] = kRackBeef;
+    snap[Snap::utilityGainLinear] = s.gainLinear;
+    snap[Snap::utilityWidth] = s.width;
     return s;
 }
 
 float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept
 {
     const float wet = clamp01 (smoothstep (m[kBuzz]));
-    snap.buzzParallelWet = wet;
+    snap[Snap::buzzParallelWet] = wet;
     return wet;
 }
 
@@ -184,9 +184,9 @@ settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, floa
 settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept
 {
     const auto s = limiterVoicing (d.zunkAmount, kRackMaximize, kLimiterSoft);
-    snap.maximize = kRackMaximize;
-    snap.limiterThresholdDb = s.thresholdDb;
-    snap.limiterReleaseMs = s.releaseMs;
+    snap[Snap::maximize] = kRackMaximize;
+    snap[Snap::limiterThresholdDb] = s.thresholdDb;
+    snap[Snap::limiterReleaseMs] = s.releaseMs;
     return s;
 }
 } // namespace zr::mapping

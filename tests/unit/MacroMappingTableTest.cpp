@@ -147,11 +147,11 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         expectClose (s.overdrive.asym, e.overdriveAsym, "overdrive asymmetry");
         expectClose (s.saturator.highBandMix, e.saturatorHighBandMix, "saturator high band");
         expectClose (s.saturator.dryWet, e.zunkChain, "saturator dry/wet");
-        expectClose (s.snapshot.saturatorPostDbRel, e.saturatorPostDbRel, "saturator level");
+        expectClose (s.snapshot[mapping::Snap::saturatorPostDbRel], e.saturatorPostDbRel, "saturator level");
         expectClose (s.utility.width, e.utilityWidth, "utility width");
         expectClose (20.0f * std::log10 (s.utility.gainLinear), e.utilityGainDb, "utility gain");
         expectClose (s.buzzParallelWet, e.buzzWet, "buzz wet");
-        expectClose (s.snapshot.dryMix, e.dryMix, "dry mix");
+        expectClose (s.snapshot[mapping::Snap::dryMix], e.dryMix, "dry mix");
 
         // Settings that follow the clamped zunk and wide positions directly.
         const float zunk = std::clamp (row.macros[mapping::kZunk], 0.0f, 1.0f);
@@ -191,11 +191,11 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         EXPECT_TRUE (eqB.eqBMode);
         EXPECT_FALSE (eqB.alternateMode);
         EXPECT_EQ (eqB.softAmount, row.macros[mapping::kSoft]); // unclamped
-        EXPECT_EQ (s.snapshot.soft, mapping::kLimiterSoft);     // whatever the soft macro
-        EXPECT_EQ (s.snapshot.softEqBand6Db, eqB.softBand6Db);
+        EXPECT_EQ (s.snapshot[mapping::Snap::soft], mapping::kLimiterSoft); // whatever the soft macro
+        EXPECT_EQ (s.snapshot[mapping::Snap::softEqBand6Db], eqB.softBand6Db);
         EXPECT_EQ (s.eqB.bands[5].db, eqB.softBand6Db); // band 6 is forced to it
         EXPECT_EQ (s.eqA.airShelfDb, mapping::eqVoicing (mapping::kEqATable, eqA).airShelfDb);
-        EXPECT_EQ (s.snapshot.eqAirShelfDb, s.eqA.airShelfDb);
+        EXPECT_EQ (s.snapshot[mapping::Snap::eqAirShelfDb], s.eqA.airShelfDb);
     }
 }
 
@@ -239,7 +239,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
         EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().bands[5].db);
-        EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot.zunkChainScale);
-        EXPECT_EQ (snap.get (F::dryMix), s.snapshot.dryMix);
+        EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot[mapping::Snap::zunkChainScale]);
+        EXPECT_EQ (snap.get (F::dryMix), s.snapshot[mapping::Snap::dryMix]);
     }
 }
