@@ -6,7 +6,8 @@
 // (this file) owns the stages, runs them in order, turns macros into settings
 // through mapping/ and records each pass for the trace through debug/.
 // Dependencies point one way: processor -> graph -> stages, mapping, debug
-// -> shared; nothing in mapping/ or debug/ includes dsp/.
+// -> shared; the mapping writes debug's snapshot record, and nothing in
+// mapping/ or debug/ includes dsp/.
 
 #include "debug/MappedSnapshot.h"
 #include "dsp/ZRZunkRackStages.h"
