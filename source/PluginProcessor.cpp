@@ -126,9 +126,9 @@ ZRZunkRackAudioProcessor::ZRZunkRackAudioProcessor()
     snapMacros();
     graph.applyMacros (macroState);
 
-    // Hosts may ask for the latency before the first preparation; the same
-    // rule gives the value that preparation will report.
-    setLatencySamples (zr::dsp::dryDelayFromEnvironment (zr::dsp::LimiterStage::outputDelayFromEnvironment()));
+    // Hosts may ask for the latency before the first preparation: the stages
+    // report what that preparation will give.
+    setLatencySamples (graph.latencySamples());
 }
 
 ZRZunkRackAudioProcessor::~ZRZunkRackAudioProcessor() = default;

@@ -24,6 +24,10 @@ public:
     // ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES clamped to 0..1024, 0 when unset.
     static int outputDelayFromEnvironment() noexcept;
 
+    // Reports the output delay the environment asks for now, which the first
+    // preparation will take (hosts may ask for the latency before it).
+    LimiterStage() : outputDelaySamples (outputDelayFromEnvironment()) {}
+
     // Takes the output delay from the environment, clears all state and
     // derives the design of the settings in place at the new rate.
     void prepare (const juce::dsp::ProcessSpec& spec);

@@ -15,14 +15,10 @@ int dryAlignAdjustment() noexcept
     return env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
 }
 
-int dryDelayFromEnvironment (int limiterOutputDelay) noexcept
+ZRZunkRackGraph::ZRZunkRackGraph()
 {
-    // Five multiband stages, each delaying by the same model delay.
-    const int m = 5 * MultibandDynamicsStage::modelDelayFromEnvironment();
-    return std::max (0, m + dryAlignAdjustment() + limiterOutputDelay);
+    latency = chainLatency();
 }
-
-ZRZunkRackGraph::ZRZunkRackGraph() = default;
 
 ZRZunkRackGraph::~ZRZunkRackGraph() = default;
 
@@ -64,19 +60,22 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
     if (shifter == nullptr)
         shifter = std::make_unique<VorazFeedbackShifterStage>();
 
-    int stageLatency = 0;
-    forEachStep ([&] (Step, auto& stage, auto&&) {
-        stage.prepare (spec);
-        stageLatency += stage.latencySamples();
-    });
+    forEachStep ([&] (Step, auto& stage, auto&&) { stage.prepare (spec); });
 
     convolutionEnabled = false;
+    latency = chainLatency();
+
+    rawDry = 0.25f;
+}
+
+int ZRZunkRackGraph::chainLatency()
+{
+    int stageLatency = 0;
+    forEachStep ([&] (Step, auto& stage, auto&&) { stageLatency += stage.latencySamples(); });
 
     // The dry path's alignment may be moved by hand either way; the chain
     // never asks the dry path to run ahead of it.
-    latency = std::max (0, stageLatency + dryAlignAdjustment());
-
-    rawDry = 0.25f;
+    return std::max (0, stageLatency + dryAlignAdjustment());
 }
 
 void ZRZunkRackGraph::resetState() noexcept

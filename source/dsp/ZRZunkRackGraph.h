@@ -27,12 +27,6 @@
 
 namespace zr::dsp
 {
-// Latency of the rack's dry path in samples: the multiband model delay
-// (ZR_ZUNK_MBD_MODEL_DELAY, 5 x 0..8, 15 when unset), a signed adjustment
-// (ZR_ZUNK_DRY_ALIGN_SAMPLES, -512..8192, 0 when unset) and the limiter's
-// output delay, never below 0.
-int dryDelayFromEnvironment (int limiterOutputDelay) noexcept;
-
 // The hand-set part of that latency: ZR_ZUNK_DRY_ALIGN_SAMPLES, -512..8192,
 // 0 when unset.
 int dryAlignAdjustment() noexcept;
@@ -66,8 +60,9 @@ public:
     // keep coming back.
     void resetState() noexcept;
 
-    // The chain's latency as set by the last preparation: the delay the dry
-    // path around it must give the input to stay aligned.
+    // The chain's latency as its stages report it at construction and at each
+    // preparation, moved by the hand-set adjustment and never below 0: the
+    // delay the dry path around it must give the input to stay aligned.
     int latencySamples() const noexcept { return latency; }
 
     // Gates of the chain's switchable steps. They read settings only, never
@@ -101,8 +96,7 @@ public:
         utility,
         parallelClipper,
         limiter,
-        disperser,
-        count
+        disperser
     };
 
     //==============================================================================
@@ -149,6 +143,9 @@ private:
     // shifter is left out until the first preparation has made it.
     template <typename Visit>
     void forEachStep (Visit&& visit);
+
+    // The sum of the stages' latencies and the adjustment, never below 0.
+    int chainLatency();
 
     // Steps of the mapping pass, in the order applyMacros runs them
     // (ZRZunkRackGraphMacros.cpp).

@@ -203,20 +203,30 @@ TEST (Processor, MacroRampReachesTargetOverThreeBlocks)
 
 TEST (Processor, LatencyFollowsTheDryAlignment)
 {
+    // The latency a host reads before the first preparation is the one that
+    // preparation reports: five model delays, the limiter's output delay and
+    // the hand-set adjustment, never below 0.
+    struct Case
     {
-        zr::test::ScopedEnv m ("ZR_ZUNK_MBD_MODEL_DELAY", nullptr);
-        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", nullptr);
-        ZRZunkRackAudioProcessor p;
-        p.prepareToPlay (44100.0, 512);
-        EXPECT_EQ (p.getLatencySamples(), 15);
-        EXPECT_EQ (p.getGraph().latencySamples(), 15);
-        EXPECT_EQ (p.getDryPath().delaySamples(), 15);
-    }
+        const char* modelDelay;
+        const char* limiterDelay;
+        const char* align;
+        int expected;
+    };
+
+    for (const auto& c : { Case { nullptr, nullptr, nullptr, 15 }, Case { nullptr, nullptr, "-100", 0 },
+                           Case { "2", "7", nullptr, 17 }, Case { "0", "300", "-20", 280 } })
     {
-        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", "-100");
+        zr::test::ScopedEnv m ("ZR_ZUNK_MBD_MODEL_DELAY", c.modelDelay);
+        zr::test::ScopedEnv l ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.limiterDelay);
+        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", c.align);
         ZRZunkRackAudioProcessor p;
+        SCOPED_TRACE (c.expected);
+        EXPECT_EQ (p.getLatencySamples(), c.expected);
         p.prepareToPlay (44100.0, 512);
-        EXPECT_EQ (p.getLatencySamples(), 0);
+        EXPECT_EQ (p.getLatencySamples(), c.expected);
+        EXPECT_EQ (p.getGraph().latencySamples(), c.expected);
+        EXPECT_EQ (p.getDryPath().delaySamples(), c.expected);
     }
 }
 
