@@ -9,6 +9,7 @@
 #include "NoiseBlock.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/VorazFeedbackShifterStage.h"
+#include "mapping/MacroMapping.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ void disperserFull (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     zr::dsp::DisperserStage stage;
-    stage.apply ({ 1.0f, (float) state.range (0) / 100.0f, 0.5f - 0.2007874f });
+    stage.apply (zr::mapping::disperserVoicing (1.0f, (float) state.range (0) / 100.0f, 0.5f - 0.2007874f));
     stage.prepare ({ kFs, (juce::uint32) kBlock, 2 });
 
     const auto input = noiseBlock();

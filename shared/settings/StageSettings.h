@@ -67,9 +67,13 @@ struct ReverbSettings
 
 struct DisperserSettings
 {
-    float amount = 0.0f;    // 0..1
-    float frequency = 0.0f; // 0..1, the Disp. Freq. position
-    float qAmount = 0.5f;   // 0..1
+    float depth = 0.0f;                 // 0..1; at 0 only the chain gain remains
+    bool lowRoll = true;                // the lowest settings, where an LFO moves the chains
+    float centreHz = 70.0f;             // centre of the sections and the chains
+    int khStages = 0;                   // second-order all-pass sections, 0..16
+    int phaserStages = 0;               // first-order sections in each chain
+    float sectionQ = 0.707f;            // Q of the second-order sections
+    float centreSmoothSeconds = 0.004f; // time constant of the chains' centres
 };
 
 struct ShifterSettings

@@ -2,7 +2,6 @@
 
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
@@ -22,18 +21,6 @@ inline float tuning (const char* name, float defaultValue) noexcept
 }
 
 inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-// Ties go to the even integer (the default rounding mode).
-inline float nearest (float v) noexcept { return std::nearbyint (v); }
-
-// A count from a rounded float; NaN (only reachable through odd tuning)
-// counts as the lower bound.
-inline int countIn (float v, int lo, int hi) noexcept
-{
-    if (! (v >= (float) lo))
-        return lo;
-    return v > (float) hi ? hi : (int) v;
-}
 
 inline float envelopeCoeff (float seconds, double fs) noexcept
 {
@@ -106,14 +93,6 @@ DisperserStage::DisperserStage()
     postHighShelf.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
 
-float DisperserStage::centerSmoothCoeffFor (float frequency, double fs) noexcept
-{
-    const float maxNorm = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
-    const float fallback = frequency <= maxNorm ? 0.004f : 0.045f;
-    const float seconds = tuning ("ZR_ZUNK_DISPERS_CENTER_SMOOTH_SEC", fallback);
-    return envelopeCoeff (seconds, fs);
-}
-
 bool DisperserStage::postEqSwitchOn() noexcept
 {
     return tuning ("ZR_ZUNK_DISPERS_EQ_EIGHT", 0.0f) >= 0.5f;
@@ -127,7 +106,7 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
     phaserState.assign (entries, {});
     envelope.assign (entries, 0.0f);
     lfoPhase = 0.0f;
-    model.centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, model.sampleRate);
+    model.centerSmoothCoeff = envelopeCoeff (current.centreSmoothSeconds, model.sampleRate);
 
     postLowShelf.prepare (spec);
     postHighShelf.prepare (spec);
@@ -142,10 +121,7 @@ void DisperserStage::apply (const settings::DisperserSettings& s)
 {
     current = s;
     rebuildDispersModel();
-
-    // Fast centre smoothing at the lowest settings (where the LFO moves the
-    // centres), slower elsewhere; the variable replaces either time.
-    model.centerSmoothCoeff = centerSmoothCoeffFor (current.frequency, model.sampleRate);
+    model.centerSmoothCoeff = envelopeCoeff (current.centreSmoothSeconds, model.sampleRate);
     updatePostEq();
 }
 
@@ -162,53 +138,11 @@ void DisperserStage::reset() noexcept
     postHighShelf.reset();
 }
 
-float DisperserStage::shapedAmount() const noexcept
-{
-    if (! (current.amount > 1.0e-5f))
-        return 0.0f;
-
-    const float a = std::min (current.amount, 1.0f);
-    return std::pow (a * a * (3.0f - 2.0f * a), tuning ("ZR_ZUNK_DISPERS_AMOUNT_POW", 0.28f));
-}
-
-bool DisperserStage::lowRollMode() const noexcept
-{
-    return current.frequency <= tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", 0.08f);
-}
-
 void DisperserStage::rebuildDispersModel()
 {
-    const float w = shapedAmount();
-    const bool lowRoll = lowRollMode();
-    const float freq = clamp01 (current.frequency);
-
-    model.khStages = 0;
-    model.phaserStages = 0;
-
-    if (w > 1.0e-5f)
-    {
-        if (lowRoll)
-        {
-            model.khStages = countIn (nearest (std::max (w, 0.35f) * tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_KH_STAGES", 6.0f)), 1, 16);
-        }
-        else
-        {
-            const float maxStages = tuning ("ZR_ZUNK_DISPERS_KH_MAX_STAGES", 16.0f);
-            const float e = tuning ("ZR_ZUNK_DISPERS_FREQ_STAGE_POW", 1.4f);
-            const float m = tuning ("ZR_ZUNK_DISPERS_FREQ_STAGE_MIN", 0.44f);
-            const float span = maxStages < 1.0f ? 0.0f : std::min (maxStages, 16.0f) - 1.0f;
-            const float r = nearest (span * w * (m + std::pow (freq, e) * (1.0f - m)));
-            model.khStages = r >= 0.0f ? countIn (std::min (r, 15.0f), 0, 15) + 1 : 1;
-        }
-
-        const float n = lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_STAGES", 42.0f)
-                                : tuning ("ZR_ZUNK_DISPERS_PHASER_STAGES", 42.0f);
-        model.phaserStages = countIn (nearest (std::max (w, 0.35f) * n), 0, kMaxPhaserStages);
-    }
-
-    const float lo = tuning ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
-    const float hi = tuning ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
-    model.centerHz = shared::dsp::logSweep (lo, hi, freq, tuning ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f));
+    model.khStages = std::clamp (current.khStages, 0, kMaxKhStages);
+    model.phaserStages = std::clamp (current.phaserStages, 0, kMaxPhaserStages);
+    model.centerHz = current.centreHz;
     smoothedCenterA = smoothedCenterB = model.centerHz;
 
     model.khSections.fill ({});
@@ -217,13 +151,7 @@ void DisperserStage::rebuildDispersModel()
     {
         const double f = model.centerHz < 30.0f ? 30.0 : std::min ((double) model.centerHz, 0.45 * model.sampleRate);
         const double omega = juce::MathConstants<double>::twoPi * f / model.sampleRate;
-
-        const float qMin = tuning ("ZR_ZUNK_DISPERS_Q_MIN", 0.35f);
-        const float qMax = tuning ("ZR_ZUNK_DISPERS_Q_MAX", 12.0f);
-        const float bMin = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MIN", 1.28f);
-        const float bMax = tuning ("ZR_ZUNK_DISPERS_BASE_Q_MAX", 0.82f);
-        const float q = (qMin + (qMax - qMin) * clamp01 (current.qAmount)) * (bMin + (bMax - bMin) * freq);
-        const double alpha = std::sin (omega) / (2.0 * (double) std::clamp (q, 0.08f, 14.0f));
+        const double alpha = std::sin (omega) / (2.0 * (double) std::clamp (current.sectionQ, 0.08f, 14.0f));
 
         const double norm = 1.0 + alpha;
         const auto outer = (float) ((1.0 - alpha) / norm);

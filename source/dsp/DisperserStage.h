@@ -49,8 +49,9 @@ public:
     DisperserStage();
 
     void prepare (const juce::dsp::ProcessSpec& spec);
-    // Takes the amount, frequency and Q settings, rebuilds the model and the
-    // post equaliser and picks the centres' smoothing.
+    // Takes the voicing (depth, mode, centre, section counts, Q, centre
+    // smoothing), rebuilds the model and the post equaliser and restarts
+    // both chain centres at the centre.
     void apply (const settings::DisperserSettings& s);
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
@@ -62,13 +63,10 @@ public:
     float lowRollCenterSmoothCoeff (float centreHz, float targetHz) const noexcept;
     float processPhaserChainFeedforward (float x, PhaserChainState& state, const StageHz& stageHz, bool) const noexcept;
 
-    // The amount after its smoothstep and power shaping; 0 at (or near) DISPERS 0.
-    float shapedAmount() const noexcept;
+    // The depth of the settings in place; 0 at (or near) DISPERS 0.
+    float shapedAmount() const noexcept { return current.depth; }
     // True at the lowest frequency settings, where an LFO moves the chains.
-    bool lowRollMode() const noexcept;
-    // The base smoothing coefficient of the chain centres for a frequency
-    // setting at a sample rate.
-    static float centerSmoothCoeffFor (float dispersFrequency, double sampleRate) noexcept;
+    bool lowRollMode() const noexcept { return current.lowRoll; }
     // The post equaliser runs whenever its switch variable is on.
     static bool postEqSwitchOn() noexcept;
 
@@ -137,8 +135,8 @@ private:
     void runPieceInterleaved (ChainModulation&, float* const* data, int numChannels, int start, int count, const float* envAt) noexcept;
     void runPostEq (juce::AudioBuffer<float>& buffer);
 
-    // The sections, chain lengths and centre of the settings in place (the
-    // chain centres restart there), and the post equaliser's design.
+    // The sections and chain lengths of the settings in place (the chain
+    // centres restart at their centre), and the post equaliser's design.
     void rebuildDispersModel();
     void updatePostEq();
 };

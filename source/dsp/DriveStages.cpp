@@ -2,7 +2,6 @@
 
 #include "dsp/StereoSlots.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/ShaperBlend.h"
 #include "shared/simd/VectorOps.h"

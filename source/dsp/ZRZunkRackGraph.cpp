@@ -1,6 +1,5 @@
 #include "dsp/ZRZunkRackGraph.h"
 
-#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 

@@ -1,7 +1,6 @@
 #include "mapping/MacroCurves.h"
 
 #include "mapping/MacroMapping.h"
-#include "shared/dsp/RackCurves.h"
 #include "shared/env/EnvVars.h"
 
 #include <algorithm>
@@ -50,6 +49,6 @@ float dispersCentreHz (float position) noexcept
     const float q = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f);
     // Narrowed once at the end, so the top of the range lands on the maximum
     // itself (18500 Hz reads "18 kHz", not a rounding step above).
-    return (float) shared::dsp::logSweep ((double) lo, (double) hi, (double) clamp01 (position), (double) q);
+    return (float) logSweep ((double) lo, (double) hi, (double) clamp01 (position), (double) q);
 }
 } // namespace zr::mapping

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cmath>
+
 // Curves of single macros that the mapping and the knob texts both use.
 namespace zr::mapping
 {
+// A logarithmic sweep from lo to hi over position^power (position 0..1). The
+// disperser's voicing evaluates it in float; the knob text in double so the
+// top of the range lands on hi itself.
+template <typename T>
+T logSweep (T lo, T hi, T position, T power) noexcept
+{
+    const T logLo = std::log (lo);
+    return std::exp (logLo + std::pow (position, power) * (std::log (hi) - logLo));
+}
+
 // Whether the WIDE position engages the width steps at all: above 1e-5 when
 // it is at least the centre (64/127) or at least 4 % of it. NaN is never
 // engaged.

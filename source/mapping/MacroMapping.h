@@ -120,6 +120,10 @@ settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d,
 // parameter, so in the plug-in it always sits at its default).
 float reverbRoomSize (float air) noexcept;
 settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& snap) noexcept;
+// The disperser's voicing for an amount, a Disp. Freq. position and a Q
+// amount (each 0..1): its depth, mode, centre, section counts, Q and centre
+// smoothing, with the ZR_ZUNK_DISPERS_* tuning read now.
+settings::DisperserSettings disperserVoicing (float amount, float frequency, float qAmount) noexcept;
 settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) noexcept;
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept;
 // The controls each equaliser's voicing reads in a pass.

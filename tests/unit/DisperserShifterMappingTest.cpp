@@ -168,17 +168,20 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
         EXPECT_NEAR (graph.disperser.design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << (c.smoothSec ? c.smoothSec : "");
     }
 
+    // The amount is the clamped macro, shaped to the depth; the Q amount
+    // falls from 0.5 as dispers rises and sets the sections' Q (at the top
+    // frequency: (0.35 + 11.65 q) x 0.82).
     struct Amounts
     {
-        float dispers, amount, q;
+        float dispers, depth, q;
     };
 
     for (const auto& c : { Amounts { 0.0f, 0.0f, 0.5f }, Amounts { 1.0f, 1.0f, 0.2992126f }, Amounts { 1.5f, 1.0f, 0.19881889f },
                            Amounts { -1.0f, 0.0f, 0.7007874f } })
     {
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, 1.0f } });
-        EXPECT_EQ (graph.disperser.settings().amount, c.amount);
-        EXPECT_NEAR (graph.disperser.settings().qAmount, c.q, 1e-6f);
-        EXPECT_EQ (graph.disperser.design().khStages, c.amount > 0.0f ? 16 : 0);
+        EXPECT_EQ (graph.disperser.settings().depth, c.depth);
+        EXPECT_NEAR (graph.disperser.settings().sectionQ, (0.35f + 11.65f * c.q) * 0.82f, 1e-5f);
+        EXPECT_EQ (graph.disperser.design().khStages, c.depth > 0.0f ? 16 : 0);
     }
 }

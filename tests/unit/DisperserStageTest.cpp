@@ -1,4 +1,5 @@
 #include "dsp/DisperserStage.h"
+#include "mapping/MacroMapping.h"
 
 #include "DisperserReference.h"
 #include "TestHelpers.h"
@@ -15,7 +16,7 @@ namespace
 {
 void setUp (DisperserStage& s, float amount, float frequency, double fs = 48000.0, juce::uint32 channels = 2, juce::uint32 block = 512)
 {
-    s.apply ({ amount, frequency, std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f) });
+    s.apply (zr::mapping::disperserVoicing (amount, frequency, std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f)));
     s.prepare ({ fs, block, channels });
 }
 
@@ -231,11 +232,7 @@ TEST (DisperserStage, MatchesThePlainModelToFloatRounding)
         {
             const float f = b < blocks / 2 ? c.frequency : c.laterFrequency;
             for (auto* s : { &fast, &plain })
-            {
-                auto settings = s->settings();
-                settings.frequency = f;
-                s->apply (settings);
-            }
+                s->apply (zr::mapping::disperserVoicing (1.0f, f, 0.5f - 0.2007874f));
             reference.modelRebuilt();
 
             juce::AudioBuffer<float> a (c.channels, 512), r (c.channels, 512);

@@ -130,9 +130,12 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         expectClose (s.reverb.roomSize, e.reverbRoom, "reverb room");
         expectClose (s.reverb.damping, e.reverbDamping, "reverb damping");
         expectClose (s.reverb.width, e.reverbWidth, "reverb width");
-        expectClose (s.disperser.amount, e.dispersAmount, "dispers amount");
-        expectClose (s.disperser.frequency, e.dispersFrequency, "dispers frequency");
-        expectClose (s.disperser.qAmount, e.dispersQ, "dispers q");
+        expectClose (s.snapshot[mapping::Snap::dispersAmount], e.dispersAmount, "dispers amount");
+        expectClose (s.snapshot[mapping::Snap::dispersFrequency], e.dispersFrequency, "dispers frequency");
+        const auto disperser = mapping::disperserVoicing (e.dispersAmount, e.dispersFrequency, e.dispersQ);
+        expectClose (s.disperser.depth, disperser.depth, "dispers depth");
+        expectClose (s.disperser.centreHz, disperser.centreHz, "dispers centre");
+        expectClose (s.disperser.sectionQ, disperser.sectionQ, "dispers q");
         expectClose (s.shifter.shiftHz, e.shiftHz, "shift");
         expectClose (s.shifter.crossoverHz, e.crossoverHz, "crossover");
         EXPECT_EQ (s.shifter.splitOn, e.split);
@@ -235,7 +238,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.settings().wet);
         EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.settings().dryWet);
         EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
-        EXPECT_EQ (snap.get (F::dispersAmount), graph.disperser.settings().amount);
+        EXPECT_EQ (snap.get (F::dispersAmount), std::clamp (row.macros[mapping::kDispers], 0.0f, 1.0f));
         EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
         EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
         EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().bands[5].db);

@@ -5,6 +5,7 @@
 #include "TestHelpers.h"
 #include "dsp/DisperserStage.h"
 #include "dsp/Eq8Stage.h"
+#include "mapping/MacroMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST (NyquistGuard, DisperserPostShelfAboveNyquistStaysStable)
     // The post equaliser's high shelf sits at 15.5 kHz, past Nyquist at 22.05 kHz.
     const zr::test::ScopedEnv eqEight ("ZR_ZUNK_DISPERS_EQ_EIGHT", "1");
     zr::dsp::DisperserStage disperser;
-    disperser.apply ({ 0.5f, 0.5f, 0.5f });
+    disperser.apply (zr::mapping::disperserVoicing (0.5f, 0.5f, 0.5f));
     disperser.prepare ({ 22050.0, 512, 2 });
 
     juce::AudioBuffer<float> block (2, 512);
