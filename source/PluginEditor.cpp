@@ -3,6 +3,7 @@
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 #include "mapping/MacroDisplay.h"
+#include "shared/env/TuningReader.h"
 
 #include <cmath>
 
@@ -113,7 +114,7 @@ void ZRZunkRackAudioProcessorEditor::wireKnobDisplayFormatters()
             if (auto* parameter = processorRef.getParameters().getParameter (id))
                 position = parameter->convertTo0to1 (position);
 
-            return zr::mapping::formatMacroValue (i, position);
+            return zr::mapping::formatMacroValue (i, position, zr::env::readTuning().disperser);
         };
         macroKnobs[i]->slider.updateText();
     }

@@ -9,6 +9,7 @@
 #include "mapping/MacroTextParsing.h"
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/MonoFreeverb.h"
+#include "shared/env/TuningReader.h"
 #include "shared/simd/VectorOps.h"
 
 #include <charconv>
@@ -82,9 +83,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::cr
         // A macro's value is its normalised position.
         layout.add (makeParameter (juce::ParameterID { spec.id, 1 }, spec.label, juce::NormalisableRange<float> (0.0f, 1.0f),
                                    spec.defaultValue, {},
-                                   [i] (float position) { return zr::mapping::formatMacroValue (i, position); },
+                                   [i] (float position) { return zr::mapping::formatMacroValue (i, position, zr::env::readTuning().disperser); },
                                    [i] (const juce::String& typed, float current)
-                                   { return zr::mapping::macroPositionForText (i, typed, current); }));
+                                   { return zr::mapping::macroPositionForText (i, typed, current, zr::env::readTuning().disperser); }));
     }
 
     const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.1f);
@@ -330,8 +331,8 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    // One walk of the environment for the whole step, however many tuning
-    // variables the mapping and the stages read.
+    // One walk of the environment for the whole step: a mapping pass that
+    // needs the tuning again reads it from this snapshot.
     const zr::env::ScopedBlockSnapshot environmentForThisStep (environmentSnapshot);
 
     clearSurplusOutputs (buffer);

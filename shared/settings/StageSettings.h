@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/Tuning.h"
+
 #include <array>
 #include <cstdint>
 
@@ -45,6 +47,7 @@ struct DynamicsSettings
     float postShelfDb = 0.0f;
     float postGainDb = 0.0f;
     float upwardDb = 0.0f;
+    DynamicsTuning tuning; // the device's running model: envelopes, band models, crossover phase, delay
 };
 
 // The nested chain behind the wide macro: peak at 1200 Hz, shelf at 5500 Hz.
@@ -74,6 +77,7 @@ struct DisperserSettings
     int phaserStages = 0;               // first-order sections in each chain
     float sectionQ = 0.707f;            // Q of the second-order sections
     float centreSmoothSeconds = 0.004f; // time constant of the chains' centres
+    DisperserTuning tuning;             // the running model: envelopes, LFO, chain gains, post shelves
 };
 
 struct ShifterSettings
@@ -136,6 +140,7 @@ struct OverdriveSettings
     float cubicOutputGain = 1.0f;
     float wetAllpass = 0.0f;
     int wetDelaySamples = 0;
+    bool crestTiltOn = true; // the crest tilt may follow the post shelf
     bool engaged = false; // whether the chain runs it
 };
 
@@ -174,5 +179,8 @@ struct LimiterSettings
     float kneeDb = 0.0f;
     float minGain = 0.0f;   // 0..1, the gain never falls below it
     float dryBlend = 0.0f;  // 0..0.25
+    // The delay after the limiter (samples, 0..1024). It sets the stage's
+    // latency, so the stage takes it only when it is prepared.
+    int outputDelaySamples = 0;
 };
 } // namespace zr::settings

@@ -2,7 +2,6 @@
 
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/env/EnvVars.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -13,13 +12,6 @@ namespace zr::dsp
 {
 namespace
 {
-// Every tuning variable of the stage reads the same way: absent or not finite
-// gives the default, text that is not a number gives 0.
-inline float tuning (const char* name, float defaultValue) noexcept
-{
-    return env::guardedFloat (name, defaultValue);
-}
-
 inline float clamp01 (float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 inline float envelopeCoeff (float seconds, double fs) noexcept
@@ -93,9 +85,9 @@ DisperserStage::DisperserStage()
     postHighShelf.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
 
-bool DisperserStage::postEqSwitchOn() noexcept
+bool DisperserStage::postEqSwitchOn() const noexcept
 {
-    return tuning ("ZR_ZUNK_DISPERS_EQ_EIGHT", 0.0f) >= 0.5f;
+    return current.tuning.eqEight >= 0.5f;
 }
 
 void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
@@ -165,20 +157,20 @@ void DisperserStage::rebuildDispersModel()
 void DisperserStage::updatePostEq()
 {
     const bool on = postEqSwitchOn() && model.khStages > 0;
-    const float lowDb = on ? tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_DB", 13.0f) : 0.0f;
-    const float highDb = on ? tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_DB", -0.32967034f) : 0.0f;
+    const float lowDb = on ? current.tuning.lowShelfDb : 0.0f;
+    const float highDb = on ? current.tuning.highShelfDb : 0.0f;
 
     using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
-    *postLowShelf.state = Coeffs::makeLowShelf (model.sampleRate, 228.599f, tuning ("ZR_ZUNK_DISPERS_LOW_SHELF_Q", 0.34f),
+    *postLowShelf.state = Coeffs::makeLowShelf (model.sampleRate, 228.599f, current.tuning.lowShelfQ,
                                                 shared::dsp::decibelsToGain (lowDb));
-    *postHighShelf.state = Coeffs::makeHighShelf (model.sampleRate, clampDesignFrequency (15532.68f, model.sampleRate), tuning ("ZR_ZUNK_DISPERS_HIGH_SHELF_Q", 0.8f),
+    *postHighShelf.state = Coeffs::makeHighShelf (model.sampleRate, clampDesignFrequency (15532.68f, model.sampleRate), current.tuning.highShelfQ,
                                                   shared::dsp::decibelsToGain (highDb));
 }
 
 //==============================================================================
 void DisperserStage::buildPhaserStageHz (float centreHz, StageHz& stageHz) const noexcept
 {
-    const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
+    const float v = current.tuning.phaserSpread * current.tuning.phaserSpreadOctaves;
     const int n = model.phaserStages;
     const auto maxHz = (float) (0.45 * model.sampleRate);
 
@@ -191,20 +183,20 @@ void DisperserStage::buildPhaserStageHz (float centreHz, StageHz& stageHz) const
 
 float DisperserStage::modulatedCenterHz (float env, float phase, std::size_t chainIndex) const noexcept
 {
-    const float amount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
+    const float amount = current.tuning.envAmount;
 
     if (lowRollMode())
     {
         const float p = phase + 0.5f * (float) chainIndex;
         const float tri = 1.0f - std::abs (2.0f * (p - std::floor (p)) - 1.0f);
-        const float lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
+        const float lfoMix = current.tuning.lowRollLfoMix;
         const float m = (1.0f - lfoMix) * (std::pow (std::min (env, 1.0f), 0.3f) * amount * 2.0f) + lfoMix * tri;
-        const float high = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
-        const float low = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
+        const float high = current.tuning.lowRollHighHz;
+        const float low = current.tuning.lowRollLowHz;
         return high - (high - low) * clamp01 (m);
     }
 
-    const float x = model.centerHz * std::pow (2.0f, env * amount * tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f));
+    const float x = model.centerHz * std::pow (2.0f, env * amount * current.tuning.envOctaves);
     const auto maxHz = (float) (0.45 * model.sampleRate);
     return x < 35.0f ? 35.0f : (maxHz < x ? maxHz : x);
 }
@@ -214,8 +206,8 @@ float DisperserStage::lowRollCenterSmoothCoeff (float centreHz, float targetHz) 
     if (! lowRollMode())
         return model.centerSmoothCoeff;
 
-    const float t = targetHz < centreHz ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f)
-                                        : tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f);
+    const float t = targetHz < centreHz ? current.tuning.lowRollCenterAttackSec
+                                        : current.tuning.lowRollCenterReleaseSec;
     const float d = centreDecay (t, model.sampleRate);
     return model.centerSmoothCoeff + std::min (std::abs (targetHz - centreHz), 40.0f) * (1.0f - d - model.centerSmoothCoeff) / 40.0f;
 }
@@ -240,8 +232,8 @@ float DisperserStage::processPhaserChainFeedforward (float x, PhaserChainState& 
 
     float d = 0.0f;
     if (shapedAmount() > 1.0e-5f)
-        d = lowRollMode() ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
-                          : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f);
+        d = lowRollMode() ? current.tuning.lowRollPhaserDryWet
+                          : current.tuning.phaserDryWet;
 
     return x * (1.0f - d) + y * d;
 }
@@ -331,22 +323,22 @@ DisperserStage::ChainModulation DisperserStage::startChainModulation() const noe
 
     ChainModulation m;
     m.lowRoll = lowRollMode();
-    m.chainOut = tuning ("ZR_ZUNK_DISPERS_PHASER_CHAIN_OUTPUT_GAIN", 0.70710677f);
-    m.lowRollOut = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_OUTPUT_GAIN", 0.78f);
-    m.dryWet = w > 1.0e-5f ? (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_PHASER_DRY_WET", 1.0f)
-                                        : tuning ("ZR_ZUNK_DISPERS_PHASER_DRY_WET", 1.0f))
+    m.chainOut = current.tuning.phaserChainOutputGain;
+    m.lowRollOut = current.tuning.lowRollOutputGain;
+    m.dryWet = w > 1.0e-5f ? (m.lowRoll ? current.tuning.lowRollPhaserDryWet
+                                        : current.tuning.phaserDryWet)
                            : 0.0f;
-    const float bpm = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BPM", 120.0f);
-    const float beats = tuning ("ZR_ZUNK_DISPERS_PHASER_LFO_BEATS", 4.0f);
+    const float bpm = current.tuning.phaserLfoBpm;
+    const float beats = current.tuning.phaserLfoBeats;
     m.lfoStep = (float) ((double) std::max (bpm / (beats * 60.0f), 0.02f) / fs);
 
-    m.envAmount = tuning ("ZR_ZUNK_DISPERS_ENV_AMOUNT", 0.5f);
-    m.envOctaves = tuning ("ZR_ZUNK_DISPERS_ENV_OCTAVES", 0.55f);
-    m.lfoMix = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LFO_MIX", 0.42f);
-    m.lrHigh = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_HIGH_HZ", 100.0f);
-    m.lrLow = tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_LOW_HZ", 50.0f);
-    m.centreAttack = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_ATTACK_SEC", 0.0025f), fs);
-    m.centreRelease = centreDecay (tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_CENTER_RELEASE_SEC", 0.01f), fs);
+    m.envAmount = current.tuning.envAmount;
+    m.envOctaves = current.tuning.envOctaves;
+    m.lfoMix = current.tuning.lowRollLfoMix;
+    m.lrHigh = current.tuning.lowRollHighHz;
+    m.lrLow = current.tuning.lowRollLowHz;
+    m.centreAttack = centreDecay (current.tuning.lowRollCenterAttackSec, fs);
+    m.centreRelease = centreDecay (current.tuning.lowRollCenterReleaseSec, fs);
     m.csc = model.centerSmoothCoeff;
     m.centre = model.centerHz;
     m.maxHz = (float) (0.45 * fs);
@@ -354,7 +346,7 @@ DisperserStage::ChainModulation DisperserStage::startChainModulation() const noe
 
     m.stages = model.phaserStages;
     std::fill (std::begin (m.stageGain), std::end (m.stageGain), 0.0f);
-    const float v = tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD", 0.2992126f) * tuning ("ZR_ZUNK_DISPERS_PHASER_SPREAD_OCTAVES", 2.5f);
+    const float v = current.tuning.phaserSpread * current.tuning.phaserSpreadOctaves;
     for (int i = 0; i < m.stages; ++i)
         m.stageGain[i] = std::pow (2.0f, v * ((float) i / (float) std::max (m.stages - 1, 1) - 0.5f));
 
@@ -496,10 +488,10 @@ void DisperserStage::runModel (float* const* data, int numChannels, int n) noexc
     auto m = startChainModulation();
 
     const double fs = model.sampleRate;
-    const float attack = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
-                                                  : tuning ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f), fs);
-    const float release = envelopeCoeff (m.lowRoll ? tuning ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
-                                                   : tuning ("ZR_ZUNK_DISPERS_ENV_RELEASE_SEC", 0.5f), fs);
+    const float attack = envelopeCoeff (m.lowRoll ? current.tuning.lowRollEnvAttackSec
+                                                  : current.tuning.envAttackSec, fs);
+    const float release = envelopeCoeff (m.lowRoll ? current.tuning.lowRollEnvReleaseSec
+                                                   : current.tuning.envReleaseSec, fs);
 
     // The sections' coefficients are fixed for the block, so when every
     // channel has its own state they run ahead over a piece of the block, one
@@ -542,7 +534,7 @@ void DisperserStage::process (juce::AudioBuffer<float>& buffer)
     if (! prepared || n <= 0 || numChannels <= 0)
         return;
 
-    const float chainGain = tuning ("ZR_ZUNK_DISPERS_CHAIN_GAIN", 0.85f);
+    const float chainGain = current.tuning.chainGain;
     float* const* data = buffer.getArrayOfWritePointers();
 
     if (model.khStages > 0 || model.phaserStages > 0)

@@ -67,8 +67,8 @@ public:
     float shapedAmount() const noexcept { return current.depth; }
     // True at the lowest frequency settings, where an LFO moves the chains.
     bool lowRollMode() const noexcept { return current.lowRoll; }
-    // The post equaliser runs whenever its switch variable is on.
-    static bool postEqSwitchOn() noexcept;
+    // The post equaliser runs whenever its tuning switch is on.
+    bool postEqSwitchOn() const noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
 

@@ -2,7 +2,6 @@
 
 #include "dsp/StereoSlots.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/env/EnvVars.h"
 #include "shared/simd/ShaperBlend.h"
 #include "shared/simd/VectorOps.h"
 
@@ -246,8 +245,7 @@ bool OverdriveStage::crestTiltOn() const
     if (! (derived.postShelfOn && current.zunkSmooth > 1.0e-4f))
         return false;
 
-    const auto tiltSwitch = env::integer ("ZR_ZUNK_ZUNK_CREST_TILT");
-    return ! tiltSwitch.has_value() || *tiltSwitch > 0;
+    return current.crestTiltOn;
 }
 
 void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const SamplePath& path)

@@ -1,22 +1,25 @@
 #include "dsp/LimiterStage.h"
 
 #include "shared/dsp/Decibels.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zr::dsp
 {
-int LimiterStage::outputDelayFromEnvironment() noexcept
+namespace
 {
-    return env::clampedInteger ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", 0, 0, kMaxOutputDelay);
+int clampedDelay (int samples) noexcept
+{
+    return std::clamp (samples, 0, LimiterStage::kMaxOutputDelay);
 }
+} // namespace
 
 void LimiterStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    outputDelaySamples = outputDelayFromEnvironment();
+    outputDelaySamples = clampedDelay (current.outputDelaySamples);
+    prepared = true;
 
     // Storage for the longest delay, so a changed delay never allocates in
     // the block step.
@@ -41,6 +44,8 @@ void LimiterStage::reset() noexcept
 void LimiterStage::apply (const settings::LimiterSettings& s)
 {
     current = s;
+    if (! prepared)
+        outputDelaySamples = clampedDelay (current.outputDelaySamples);
     derived.ceilingGain = shared::dsp::decibelsToGain (current.ceilingDb);
     derived.releaseCoeff = (float) std::exp (-1.0 / (sampleRate * std::max ((double) current.releaseMs * 0.001, 0.001)));
 }

@@ -21,19 +21,15 @@ public:
     // storage so the block step never has to grow them.
     static constexpr int kMaxOutputDelay = 1024;
 
-    // ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES clamped to 0..1024, 0 when unset.
-    static int outputDelayFromEnvironment() noexcept;
-
-    // Reports the output delay the environment asks for now, which the first
-    // preparation will take (hosts may ask for the latency before it).
-    LimiterStage() : outputDelaySamples (outputDelayFromEnvironment()) {}
-
-    // Takes the output delay from the environment, clears all state and
-    // derives the design of the settings in place at the new rate.
+    // Takes the output delay of the settings in place (clamped to 0..1024),
+    // clears all state and derives their design at the new rate.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Takes the working values and derives the ceiling's gain and the release
-    // coefficient. Leaves the gain state and the delay lines alone.
+    // coefficient. Leaves the gain state and the delay lines alone. The output
+    // delay changes only with a preparation; until the first one the stage
+    // reports the delay its settings ask for, which that preparation will take
+    // (hosts may ask for the latency before it).
     void apply (const settings::LimiterSettings& s);
 
     // Limits and delays channels 0 and 1 (channel 0 twice for a mono block)
@@ -43,7 +39,7 @@ public:
     // Clears the gain envelope and the delay lines without allocating.
     void reset() noexcept;
 
-    // The output delay taken at preparation.
+    // The output delay taken at preparation (before it, the one asked for).
     int latencySamples() const noexcept { return outputDelaySamples; }
 
     // What apply derives from the settings at the prepared rate.
@@ -63,6 +59,7 @@ private:
     Design derived;
     double sampleRate = 44100.0;
     int outputDelaySamples = 0;
+    bool prepared = false;
     float gainState = 1.0f;
 
     void delayOutput (float* left, float* right, int n) noexcept;

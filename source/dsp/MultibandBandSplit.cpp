@@ -6,7 +6,6 @@
 #include "dsp/MultibandDynamicsStage.h"
 #include "shared/dsp/Decibels.h"
 
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,8 +120,8 @@ void MultibandDynamicsStage::processOttBandSplit (juce::AudioBuffer<float>& buff
 {
     growBandState (buffer.getNumChannels());
 
-    const float amount = clampf (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_AMOUNT", 0.5f), 0.0f, 1.0f);
-    const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", 12.0f));
+    const float amount = clampf (current.tuning.ottPerBandAmount, 0.0f, 1.0f);
+    const float outGain = shared::dsp::decibelsToGain (current.tuning.ottPerBandOutputDb);
 
     const int n = model.ottBandModel;
     const float up = n == 4 ? 0.76f : 0.24f;
@@ -170,10 +169,10 @@ void MultibandDynamicsStage::processMbcBandSplit (juce::AudioBuffer<float>& buff
 {
     growBandState (buffer.getNumChannels());
 
-    const float amount = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_AMOUNT", 1.0f), 0.0f, 1.0f);
-    const float inGain = shared::dsp::decibelsToGain (6.0f + env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", 0.0f));
-    const float outGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB", 0.0f));
-    const float compScale = clampf (env::plainFloat ("ZR_ZUNK_MBC_PER_BAND_COMP_SCALE", 1.0f), 0.0f, 2.0f);
+    const float amount = clampf (current.tuning.mbcPerBandAmount, 0.0f, 1.0f);
+    const float inGain = shared::dsp::decibelsToGain (6.0f + current.tuning.mbcPerBandInputDb);
+    const float outGain = shared::dsp::decibelsToGain (current.tuning.mbcPerBandOutputDb);
+    const float compScale = clampf (current.tuning.mbcPerBandCompScale, 0.0f, 2.0f);
     const bool compress = model.mbcBandModel == 2;
 
     Follower followers[3];

@@ -7,7 +7,6 @@
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/TanFloat.h"
 
-#include "shared/env/EnvVars.h"
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/VectorOps.h"
 
@@ -96,11 +95,10 @@ void processGain (juce::dsp::Gain<float>& gain, juce::dsp::AudioBlock<float>& bl
             shared::simd::bufferScale (block.getChannelPointer (ch), g, block.getNumSamples());
 }
 
-// Gains in dB that the environment may add before or after the second OTT
-// pass; tiny values are treated as none.
-void applyTrimDb (juce::AudioBuffer<float>& buffer, const char* variable) noexcept
+// Gains in dB that the tuning may add before or after the second OTT pass;
+// tiny values are treated as none.
+void applyTrimDb (juce::AudioBuffer<float>& buffer, float db) noexcept
 {
-    const float db = env::plainFloat (variable, 0.0f);
     if (std::abs (db) > 0.0001f)
         buffer.applyGain (shared::dsp::decibelsToGain (db));
 }
@@ -203,7 +201,7 @@ void MultibandDynamicsStage::deriveModel()
 
     if (model.kind == Kind::Ott || model.kind == Kind::OttPass2)
     {
-        model.ottBandModel = s.active ? env::clampedInteger ("ZR_ZUNK_OTT_PER_BAND_MODEL", 0, 0, 4) : 0;
+        model.ottBandModel = s.active ? std::clamp (s.tuning.ottPerBandModel, 0, 4) : 0;
         model.upwardEnabled = s.active && model.ottBandModel == 0;
         model.upwardAmountDb = s.upwardDb;
 
@@ -216,12 +214,12 @@ void MultibandDynamicsStage::deriveModel()
     {
         if (s.active)
         {
-            const auto v = env::integer ("ZR_ZUNK_MBC_PER_BAND_MODEL");
+            const auto v = s.tuning.mbcPerBandModel;
             if (v.has_value() && *v >= 0)
             {
                 model.mbcBandModel = std::min (*v, 2);
                 if (*v != 0)
-                    model.mbcBandPhaseOrder = env::clampedInteger ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", 0, 0, 4);
+                    model.mbcBandPhaseOrder = std::clamp (s.tuning.mbcPerBandPhaseOrder, 0, 4);
             }
         }
 
@@ -301,11 +299,11 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     const bool mbc = model.kind == Kind::Mbc;
 
     if (pass2)
-        applyTrimDb (buffer, "ZR_ZUNK_OTT_PASS2_INPUT_DB");
+        applyTrimDb (buffer, current.tuning.ottPass2InputDb);
 
-    const float lowHz = (mbc ? kMbcLowCrossoverHz : kOttLowCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_LOW_SCALE", 1.0f);
-    const float highHz = (mbc ? kMbcHighCrossoverHz : kOttHighCrossoverHz) * env::plainFloat ("ZR_ZUNK_MBD_PHASE_HIGH_SCALE", 1.0f);
-    const int order = env::clampedInteger ("ZR_ZUNK_MBD_PHASE_ORDER", 2, 0, 4);
+    const float lowHz = (mbc ? kMbcLowCrossoverHz : kOttLowCrossoverHz) * current.tuning.mbdPhaseLowScale;
+    const float highHz = (mbc ? kMbcHighCrossoverHz : kOttHighCrossoverHz) * current.tuning.mbdPhaseHighScale;
+    const int order = std::clamp (current.tuning.mbdPhaseOrder, 0, 4);
     growTo (allpassState, buffer.getNumChannels());
     std::array<float, 8> c;
     const int sections = crossoverCoefficients (lowHz, highHz, order, c);
@@ -393,20 +391,20 @@ void MultibandDynamicsStage::processModelChain (juce::AudioBuffer<float>& buffer
     processGain (postGain, block);
 
     if (pass2)
-        applyTrimDb (buffer, "ZR_ZUNK_OTT_PASS2_OUTPUT_DB");
+        applyTrimDb (buffer, current.tuning.ottPass2OutputDb);
 }
 
 // Raises quiet material by up to upwardAmountDb; an envelope at or above the
 // reference passes at unity.
 void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, shared::simd::StereoBiquadStepper* shelf)
 {
-    const float attackMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_ATTACK_MS", 2.0f), 0.05f, 250.0f);
-    const float releaseMs = clampf (env::plainFloat ("ZR_ZUNK_OTT_RELEASE_MS", 60.0f), 0.05f, 1000.0f);
-    const float reference = std::max (env::plainFloat ("ZR_ZUNK_OTT_UPWARD_REF", model.upwardReference), 0.00001f);
-    float scale = env::plainFloat ("ZR_ZUNK_OTT_UPWARD_MAX_SCALE", 1.0f);
+    const float attackMs = clampf (current.tuning.ottAttackMs, 0.05f, 250.0f);
+    const float releaseMs = clampf (current.tuning.ottReleaseMs, 0.05f, 1000.0f);
+    const float reference = std::max (current.tuning.ottUpwardRef.value_or (model.upwardReference), 0.00001f);
+    float scale = current.tuning.ottUpwardMaxScale;
     if (model.kind == Kind::OttPass2)
-        scale *= env::plainFloat ("ZR_ZUNK_OTT_PASS2_UPWARD_SCALE", 1.0f);
-    const float curve = std::max (env::plainFloat ("ZR_ZUNK_OTT_CURVE_EXP", 0.9f), 0.05f);
+        scale *= current.tuning.ottPass2UpwardScale;
+    const float curve = std::max (current.tuning.ottCurveExp, 0.05f);
 
     // The two exponentials change only with their times or the rate.
     auto& times = upwardTimes;
@@ -614,9 +612,9 @@ void MultibandDynamicsStage::runCrossoverPhase (juce::AudioBuffer<float>& buffer
     }
 }
 
-int MultibandDynamicsStage::modelDelayFromEnvironment() noexcept
+int MultibandDynamicsStage::modelDelay() const noexcept
 {
-    const auto v = env::integer ("ZR_ZUNK_MBD_MODEL_DELAY");
+    const auto& v = current.tuning.mbdModelDelay;
     const int d = v.has_value() ? *v : 3;
     return d < 1 ? 0 : std::min (d, 8);
 }
@@ -627,7 +625,7 @@ void MultibandDynamicsStage::applyModelDelay (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     growTo (modelDelayLine, numChannels);
 
-    const int d = modelDelayFromEnvironment();
+    const int d = modelDelay();
     if (d == 0)
         return;
 

@@ -50,8 +50,8 @@ public:
     void apply (const settings::DynamicsSettings& s);
     void process (juce::AudioBuffer<float>& buffer);
 
-    // The model delay it applies now: part of the rack's latency.
-    static int latencySamples() noexcept { return modelDelayFromEnvironment(); }
+    // The model delay its settings ask for: part of the rack's latency.
+    int latencySamples() const noexcept { return modelDelay(); }
     const settings::DynamicsSettings& settings() const noexcept { return current; }
 
     // Clears every audio-carrying state (filters, compressor, envelopes,
@@ -70,11 +70,11 @@ public:
     // The all-passes on channels firstChannel.. (0 or 2); allpassState sized.
     void runCrossoverPhase (juce::AudioBuffer<float>& buffer, const std::array<float, 8>& c, int sections,
                             int firstChannel);
-    // Delays every channel by ZR_ZUNK_MBD_MODEL_DELAY samples (3 unset, 0..8).
+    // Delays every channel by the tuning's model delay (3 when unset, 0..8).
     void applyModelDelay (juce::AudioBuffer<float>& buffer);
 
     // The model delay in samples that applyModelDelay would apply now.
-    static int modelDelayFromEnvironment() noexcept;
+    int modelDelay() const noexcept;
 
     // What apply derived from the settings, for tests and the trace.
     struct Design

@@ -1,6 +1,6 @@
 #include "dsp/ZRZunkRackGraph.h"
 
-#include "shared/env/EnvVars.h"
+#include "shared/env/TuningReader.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -9,13 +9,9 @@
 
 namespace zr::dsp
 {
-int dryAlignAdjustment() noexcept
-{
-    return env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", 0, -512, 8192);
-}
-
 ZRZunkRackGraph::ZRZunkRackGraph()
 {
+    mapWithTuning (env::readTuning());
     latency = chainLatency();
 }
 
@@ -53,12 +49,18 @@ void ZRZunkRackGraph::forEachStep (Visit&& visit)
 
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    prepare (spec, env::readTuning());
+}
+
+void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec, const settings::Tuning& newTuning)
+{
     mappingInPlace = false;
     sampleRate = spec.sampleRate;
 
     if (shifter == nullptr)
         shifter = std::make_unique<VorazFeedbackShifterStage>();
 
+    mapWithTuning (newTuning);
     forEachStep ([&] (Step, auto& stage, auto&&) { stage.prepare (spec); });
 
     convolutionEnabled = false;
@@ -74,7 +76,14 @@ int ZRZunkRackGraph::chainLatency()
 
     // The dry path's alignment may be moved by hand either way; the chain
     // never asks the dry path to run ahead of it.
-    return std::max (0, stageLatency + dryAlignAdjustment());
+    return std::max (0, stageLatency + std::clamp (tuning.dryAlignSamples, -512, 8192));
+}
+
+void ZRZunkRackGraph::mapWithTuning (const settings::Tuning& newTuning)
+{
+    tuning = newTuning;
+    tuningEnvironment.reset();
+    applySettings (mapping::mapMacros (mappedMacros, tuning));
 }
 
 void ZRZunkRackGraph::resetState() noexcept

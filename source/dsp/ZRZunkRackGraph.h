@@ -15,6 +15,7 @@
 #include "mapping/MacroMapping.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/MonoFreeverb.h"
+#include "shared/settings/Tuning.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -23,14 +24,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zr::dsp
 {
-// The hand-set part of that latency: ZR_ZUNK_DRY_ALIGN_SAMPLES, -512..8192,
-// 0 when unset.
-int dryAlignAdjustment() noexcept;
-
 // The rack: owns every stage and runs them over each block in a fixed order.
 class ZRZunkRackGraph
 {
@@ -41,12 +39,20 @@ public:
     ZRZunkRackGraph (const ZRZunkRackGraph&) = delete;
     ZRZunkRackGraph& operator= (const ZRZunkRackGraph&) = delete;
 
+    // Prepares every stage with the tuning read from the environment now, or
+    // with the one given, and sums the chain's latency.
     void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& spec, const settings::Tuning& tuning);
 
     // Turns the twelve macro positions into the settings of every stage: runs
     // the mapping, hands each stage its settings, fills the snapshot and hands
-    // it to the trace.
+    // it to the trace. The tuning is the environment's: read again when a
+    // block's environment differs from the one it was read in (or without a
+    // block snapshot to tell).
     void applyMacros (const mapping::MacroState& macros);
+    // The same with the tuning given, which stays in place until the
+    // environment is read again.
+    void applyMacros (const mapping::MacroState& macros, const settings::Tuning& tuning);
 
     // Runs the whole chain in place. The mask and reserved arguments are
     // accepted for callers' diagnostics; every stage runs subject to its gate.
@@ -61,9 +67,12 @@ public:
     void resetState() noexcept;
 
     // The chain's latency as its stages report it at construction and at each
-    // preparation, moved by the hand-set adjustment and never below 0: the
+    // preparation, moved by the tuning's dry alignment and never below 0: the
     // delay the dry path around it must give the input to stay aligned.
     int latencySamples() const noexcept { return latency; }
+
+    // The tuning the settings in place were mapped with.
+    const settings::Tuning& tuningInUse() const noexcept { return tuning; }
 
     // Gates of the chain's switchable steps. They read settings only, never
     // audio; each is tested when its step is reached.
@@ -144,8 +153,14 @@ private:
     template <typename Visit>
     void forEachStep (Visit&& visit);
 
-    // The sum of the stages' latencies and the adjustment, never below 0.
+    // The sum of the stages' latencies and the dry alignment, never below 0.
     int chainLatency();
+
+    // Maps the macros of the last pass with this tuning, so every stage holds
+    // it before it is prepared and its latency summed.
+    void mapWithTuning (const settings::Tuning& newTuning);
+
+    void mapPass (const mapping::MacroState& m, std::optional<std::uint64_t> environment);
 
     // Steps of the mapping pass, in the order applyMacros runs them
     // (ZRZunkRackGraphMacros.cpp).
@@ -170,6 +185,12 @@ private:
     mapping::MacroState mappedMacros;
     std::uint64_t mappedEnvironment = 0;
     bool mappingInPlace = false;
+
+    // The tuning is one value, read from the environment at construction, at
+    // each preparation and in a mapping pass whose environment differs from
+    // the one it was read in (or cannot be told apart: no block snapshot).
+    settings::Tuning tuning;
+    std::optional<std::uint64_t> tuningEnvironment;
 
     int latency = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "dsp/ZRZunkRackGraph.h"
 #include "shared/env/EnvVars.h"
+#include "shared/env/TuningReader.h"
 
 #include <cstring>
 
@@ -16,15 +17,35 @@ constexpr const char* kMappingLocation = "ZRZunkRackGraph::applyMacros";
 
 void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
 {
+    // A block's environment that is the one the tuning was read in gives the
+    // same tuning; any other (or none that can be told apart) is read again.
+    const auto environment = env::snapshotFingerprint();
+    if (! environment.has_value() || tuningEnvironment != environment)
+    {
+        tuning = env::readTuning();
+        tuningEnvironment = environment;
+    }
+
+    mapPass (m, environment);
+}
+
+void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m, const settings::Tuning& given)
+{
+    tuning = given;
+    tuningEnvironment.reset();
+    mapPass (m, std::nullopt);
+}
+
+void ZRZunkRackGraph::mapPass (const mapping::MacroState& m, std::optional<std::uint64_t> environment)
+{
     traceMacrosIn (m);
 
     // The mapping, and every design the stages make from it, depend only on
-    // the macros, the tuning environment and the preparation. With all three
-    // as they were at the last pass, that pass's settings are still in place.
-    // Two stages still take theirs every block: the overdrive's post shelf
-    // and the disperser's model follow the audio between passes and start
-    // again from the settings.
-    const auto environment = env::snapshotFingerprint();
+    // the macros, the tuning and the preparation. With all three as they were
+    // at the last pass (the tuning read in the same environment), that pass's
+    // settings are still in place. Two stages still take theirs every block:
+    // the overdrive's post shelf and the disperser's model follow the audio
+    // between passes and start again from the settings.
     const bool repeat = mappingInPlace && environment.has_value() && *environment == mappedEnvironment
                         && std::memcmp (m.values.data(), mappedMacros.values.data(), sizeof (m.values)) == 0;
 
@@ -39,7 +60,7 @@ void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
     }
     else
     {
-        const auto settings = mapping::mapMacros (m);
+        const auto settings = mapping::mapMacros (m, tuning);
         applySettings (settings);
         snapshot.take (settings.snapshot.values);
 

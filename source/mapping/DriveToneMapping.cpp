@@ -3,7 +3,6 @@
 #include "mapping/MacroCurves.h"
 #include "mapping/MacroMapping.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +22,13 @@ float softBand6Db (float soft) noexcept
 }
 
 // Drive, wet share, preserve and output level of the overdrive.
-void mapOverdriveLevels (const MacroState& m, const DerivedMacros& d, settings::OverdriveSettings& od) noexcept
+void mapOverdriveLevels (const MacroState& m, const DerivedMacros& d, const settings::OverdriveTuning& t,
+                         settings::OverdriveSettings& od) noexcept
 {
-    od.inputDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_INPUT_DB", 0.0f);
+    od.inputDb = t.inputDb;
 
-    const float driveScale = env::plainFloat ("ZR_ZUNK_OVERDRIVE_DRIVE_SCALE", 1.0f);
-    const float driveOffset = env::plainFloat ("ZR_ZUNK_OVERDRIVE_DRIVE_OFFSET", 0.0f);
+    const float driveScale = t.driveScale;
+    const float driveOffset = t.driveOffset;
     const float baseDrive = std::max (driveScale * 4.7023435f + driveOffset, 0.01f);
 
     float wet = std::clamp (d.zunkChain * 10.0f / 100.0f, 0.0f, 1.0f);
@@ -45,62 +45,66 @@ void mapOverdriveLevels (const MacroState& m, const DerivedMacros& d, settings::
     // More drive below macro position 100, less above.
     od.drive = baseDrive * (1.0f - 0.24000001f * d.zunkExcess / kGridTopSpan);
 
-    const float preserveScale = env::plainFloat ("ZR_ZUNK_OVERDRIVE_PRESERVE_SCALE", 1.0f);
-    const float preserveOffset = env::plainFloat ("ZR_ZUNK_OVERDRIVE_PRESERVE_OFFSET", 0.0f);
+    const float preserveScale = t.preserveScale;
+    const float preserveOffset = t.preserveOffset;
     od.preserve = std::clamp (clamp01 (preserveScale * 0.546875f + preserveOffset)
                                   * (1.0f + 0.08000004f * d.zunkExcess / kGridTopSpan),
                               0.0f, 0.92f);
 
-    od.outputDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_OUTPUT_DB", 0.0f) + outputTrimDb;
+    od.outputDb = t.outputDb + outputTrimDb;
 }
 
 // The tone filters' gains and frequencies, as the tuning gives them; the
 // stage keeps the frequencies within its rate.
-void mapOverdriveTone (const DerivedMacros& d, settings::OverdriveSettings& od) noexcept
+void mapOverdriveTone (const DerivedMacros& d, const settings::Tuning& tuning, settings::OverdriveSettings& od) noexcept
 {
-    od.preHighpassDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_PRE_HIGHPASS_DB", 0.0f);
-    od.wetHighpassDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_WET_HIGHPASS_DB", 0.0f);
-    od.postHighpassDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_POST_HIGHPASS_DB", 0.0f);
+    const auto& t = tuning.overdrive;
+    od.preHighpassDb = t.preHighpassDb;
+    od.wetHighpassDb = t.wetHighpassDb;
+    od.postHighpassDb = t.postHighpassDb;
 
-    od.preShelfDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_DB", 0.0f);
-    od.preShelfHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_HZ", 3200.0f);
+    od.preShelfDb = t.filterPreShelfDb;
+    od.preShelfHz = t.filterPreShelfHz;
 
-    if (env::switchOn ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY"))
+    if (t.liveTopology)
     {
-        od.wetLowpassHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_LIVE_LOWPASS_HZ", 12000.0f);
-        od.wetHighpassHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_LIVE_HIGHPASS_HZ", 120.0f);
-        od.wetShelfDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_LIVE_TONE_DB", 0.0f);
+        od.wetLowpassHz = t.liveLowpassHz;
+        od.wetHighpassHz = t.liveHighpassHz;
+        od.wetShelfDb = t.liveToneDb;
     }
     else
     {
-        od.wetLowpassHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_WET_LOWPASS_HZ", 0.0f);
-        od.wetHighpassHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_WET_HIGHPASS_HZ", 0.0f);
-        od.wetShelfDb = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_DB", 0.0f);
+        od.wetLowpassHz = t.filterWetLowpassHz;
+        od.wetHighpassHz = t.filterWetHighpassHz;
+        od.wetShelfDb = t.filterWetShelfDb;
     }
 
-    od.wetShelfHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_HZ", 6000.0f);
+    od.wetShelfHz = t.filterWetShelfHz;
 
     od.zunkSmooth = d.zunkSmooth;
 
     float link = 0.0f;
-    if (env::switchOn ("ZR_ZUNK_LINKED_MODEL"))
+    if (tuning.linkedModel)
         link = -2.5f * smoothstep (std::clamp ((d.zunkAmount - 0.5f) / 0.14999998f, 0.0f, 1.0f));
 
-    od.postShelfDb = link - 4.2f * d.zunkSmooth + env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_DB", 0.0f);
-    od.postShelfHz = env::plainFloat ("ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_HZ", 5600.0f - 3000.0f * d.zunkSmooth);
+    od.postShelfDb = link - 4.2f * d.zunkSmooth + t.filterPostShelfDb;
+    od.postShelfHz = t.filterPostShelfHz.value_or (5600.0f - 3000.0f * d.zunkSmooth);
+
+    // The tilt follows the post shelf unless the switch is set to 0 or below.
+    od.crestTiltOn = ! t.crestTilt.has_value() || *t.crestTilt > 0;
 }
 
 // The clipping curve: its shape, asymmetry, cubic knee and the wet path's
 // all-pass and delay.
-void mapOverdriveShape (const DerivedMacros& d, settings::OverdriveSettings& od) noexcept
+void mapOverdriveShape (const DerivedMacros& d, const settings::OverdriveTuning& t, settings::OverdriveSettings& od) noexcept
 {
-    od.shape = env::clampedInteger ("ZR_ZUNK_OVERDRIVE_SHAPE", 0, 0, 6);
-    od.asym = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_ASYM", 0.0f) + 0.04f * d.zunkSmooth, -0.95f, 0.95f);
-    od.cubicInputScale = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", 1.0f), 0.25f, 4.0f);
-    od.cubicThreshold = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", 1.0f), 0.25f, 4.0f);
-    od.cubicOutputGain = shared::dsp::decibelsToGain (env::plainFloat ("ZR_ZUNK_OVERDRIVE_CUBIC_OUTPUT_DB", 0.0f));
-    od.wetAllpass = std::clamp (env::plainFloat ("ZR_ZUNK_OVERDRIVE_WET_ALLPASS", 0.0f), -0.95f, 0.95f);
-    od.wetDelaySamples = env::clampedInteger ("ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", 0, 0, 8);
+    od.shape = t.shape;
+    od.asym = std::clamp (t.asym + 0.04f * d.zunkSmooth, -0.95f, 0.95f);
+    od.cubicInputScale = std::clamp (t.cubicInputScale, 0.25f, 4.0f);
+    od.cubicThreshold = std::clamp (t.cubicThreshold, 0.25f, 4.0f);
+    od.cubicOutputGain = shared::dsp::decibelsToGain (t.cubicOutputDb);
+    od.wetAllpass = std::clamp (t.wetAllpass, -0.95f, 0.95f);
+    od.wetDelaySamples = t.wetDelaySamples;
 }
 } // namespace
 
@@ -150,9 +154,10 @@ settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexce
     return s;
 }
 
-settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
+settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, const settings::EqTuning& tuning, MappedValues& snap) noexcept
 {
-    const auto controls = eqBControls (m, d);
+    auto controls = eqBControls (m, d);
+    controls.tuning = tuning;
     auto s = eqVoicing (kEqBTable, controls);
     s.engaged = eqBEngaged (m);
 
@@ -160,14 +165,15 @@ settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, Mapped
     return s;
 }
 
-settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
+settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, const settings::Tuning& tuning,
+                                          MappedValues& snap) noexcept
 {
     settings::OverdriveSettings od;
     od.engaged = wideEngaged (m[kWide]);
 
-    mapOverdriveLevels (m, d, od);
-    mapOverdriveTone (d, od);
-    mapOverdriveShape (d, od);
+    mapOverdriveLevels (m, d, tuning.overdrive, od);
+    mapOverdriveTone (d, tuning, od);
+    mapOverdriveShape (d, tuning.overdrive, od);
 
     snap[Snap::beef] = kRackBeef;
     snap[Snap::overdriveDrive] = od.drive;

@@ -2,7 +2,6 @@
 
 #include "mapping/MacroMapping.h"
 
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +16,15 @@ settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept
     return s;
 }
 
-settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float zunkAmount) noexcept
+settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float zunkAmount,
+                                            const settings::DynamicsTuning& tuning) noexcept
 {
     using Kind = settings::DynamicsKind;
     constexpr float kPi = 3.1415927f;
 
     settings::DynamicsSettings s;
     s.kind = kind;
+    s.tuning = tuning;
 
     const float z = zunkAmount;
     const float zunkChain = clamp01 (z * kGrid100);
@@ -41,9 +42,9 @@ settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float z
         const float f1 = pass2 ? 0.65f : 1.5f;
         const float f2 = pass2 ? 0.72f : 1.18f;
         const float g0 = pass2 ? -0.55f : -2.0f;
-        const float pLow = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_LOW_DB", 0.0f) : 0.0f;
-        const float pMid = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_MID_DB", 0.0f) : 0.0f;
-        const float pHigh = pass2 ? env::plainFloat ("ZR_ZUNK_OTT_PASS2_HIGH_DB", 0.0f) : 0.0f;
+        const float pLow = pass2 ? tuning.ottPass2LowDb : 0.0f;
+        const float pMid = pass2 ? tuning.ottPass2MidDb : 0.0f;
+        const float pHigh = pass2 ? tuning.ottPass2HighDb : 0.0f;
 
         s.lowShelfDb = 0.4f * std::pow (t, 1.8f) + 0.28f * u * (1.0f - t) + pLow;
         s.midPeakDb = t * (1.0f - 0.75f * top) - f1 * u + pMid;

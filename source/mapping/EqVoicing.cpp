@@ -6,7 +6,6 @@
 #include "mapping/MacroMapping.h"
 
 #include "mapping/MacroCurves.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +23,7 @@ namespace
 constexpr float kAltBand2Db = 0.0f;
 
 // Everything one voicing reads: the controls, the quantities derived from
-// them and, in the EQ B voicing, the ZR_ZUNK_EQB_* overrides (read once).
+// them and, in the EQ B voicing, the tuning's offsets.
 struct Voicing
 {
     float Z = 0.0f; // zunk amount
@@ -57,11 +56,11 @@ Voicing voicingOf (const EqControls& c) noexcept
     v.beef = c.beefAmount;
 
     // Only the EQ B voicing listens to its overrides.
-    v.eqbHighShelfDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_HIGH_SHELF_DB", 0.0f) : 0.0f;
-    v.eqbOutputDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_OUTPUT_DB", 0.0f) : 0.0f;
-    v.eqbLowShelfDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_SHELF_DB", 0.0f) : 0.0f;
-    v.eqbLowMidDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_LOW_MID_DB", 0.0f) : 0.0f;
-    v.eqbMidDb = v.P ? env::plainFloat ("ZR_ZUNK_EQB_MID_DB", 0.0f) : 0.0f;
+    v.eqbHighShelfDb = v.P ? c.tuning.highShelfDb : 0.0f;
+    v.eqbOutputDb = v.P ? c.tuning.outputDb : 0.0f;
+    v.eqbLowShelfDb = v.P ? c.tuning.lowShelfDb : 0.0f;
+    v.eqbLowMidDb = v.P ? c.tuning.lowMidDb : 0.0f;
+    v.eqbMidDb = v.P ? c.tuning.midDb : 0.0f;
     return v;
 }
 

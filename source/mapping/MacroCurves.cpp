@@ -1,7 +1,6 @@
 #include "mapping/MacroCurves.h"
 
 #include "mapping/MacroMapping.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 
@@ -42,11 +41,11 @@ float widthFactor (float wide) noexcept
     return 1.0480983f + 0.04734683f * (w - kGridCentre) / kGridSpanAboveCentre;
 }
 
-float dispersCentreHz (float position) noexcept
+float dispersCentreHz (float position, const settings::DisperserTuning& tuning) noexcept
 {
-    const float lo = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", 70.0f);
-    const float hi = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", 18500.0f);
-    const float q = env::guardedFloat ("ZR_ZUNK_DISPERS_PHASER_CF_POW", 1.0f);
+    const float lo = tuning.phaserMinHz;
+    const float hi = tuning.phaserMaxHz;
+    const float q = tuning.phaserCfPow;
     // Narrowed once at the end, so the top of the range lands on the maximum
     // itself (18500 Hz reads "18 kHz", not a rounding step above).
     return (float) logSweep ((double) lo, (double) hi, (double) clamp01 (position), (double) q);

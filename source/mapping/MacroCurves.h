@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/Tuning.h"
+
 #include <cmath>
 
 // Curves of single macros that the mapping and the knob texts both use.
@@ -30,7 +32,7 @@ float zunkPresence (float zunk) noexcept;
 float widthFactor (float wide) noexcept;
 
 // The disperser's centre frequency for a Disp. Freq. position, as the knob
-// shows it: the sweep's ends and curve follow the ZR_ZUNK_DISPERS_PHASER_*
-// variables, read on every call, and the sweep runs in double precision.
-float dispersCentreHz (float position) noexcept;
+// shows it: the sweep's ends and curve come from the tuning, and the sweep
+// runs in double precision.
+float dispersCentreHz (float position, const settings::DisperserTuning& tuning) noexcept;
 } // namespace zr::mapping

@@ -72,9 +72,9 @@ juce::String formatGainValue (double db)
     return formatDb ((float) db);
 }
 
-float dispersFrequencyHzForMacro (float position) noexcept
+float dispersFrequencyHzForMacro (float position, const settings::DisperserTuning& tuning) noexcept
 {
-    return dispersCentreHz (position);
+    return dispersCentreHz (position, tuning);
 }
 
 float widthFactorForMacro (float position) noexcept
@@ -82,7 +82,7 @@ float widthFactorForMacro (float position) noexcept
     return widthFactor (position);
 }
 
-juce::String formatMacroValue (std::size_t index, float position)
+juce::String formatMacroValue (std::size_t index, float position, const settings::DisperserTuning& tuning)
 {
     const float u = clamp01 (position);
 
@@ -111,7 +111,7 @@ juce::String formatMacroValue (std::size_t index, float position)
             return percentText (std::pow (smoothStep (u), 0.48f));
 
         case kDispersFreq:
-            return formatHz (dispersFrequencyHzForMacro (u));
+            return formatHz (dispersFrequencyHzForMacro (u, tuning));
 
         case kShift:
             return signedShiftText (u);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/Tuning.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -19,11 +21,12 @@ juce::String formatGainValue (double db);
 
 // The quantity the rack derives from macro `index` at the normalised position
 // `position` (clamped to 0..1): a percentage, the width factor or a frequency.
-juce::String formatMacroValue (std::size_t index, float position);
+// The tuning sets the Disp. Freq. sweep.
+juce::String formatMacroValue (std::size_t index, float position, const settings::DisperserTuning& tuning = {});
 
 // The disperser's centre frequency for a Disp. Freq. position; the sweep's ends
-// and curve follow the ZR_ZUNK_DISPERS_PHASER_* variables, read on every call.
-float dispersFrequencyHzForMacro (float position) noexcept;
+// and curve come from the tuning.
+float dispersFrequencyHzForMacro (float position, const settings::DisperserTuning& tuning = {}) noexcept;
 
 // The stereo width factor the WIDE macro gives (1.00 .. 1.10).
 float widthFactorForMacro (float position) noexcept;

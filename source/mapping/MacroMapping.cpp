@@ -21,7 +21,7 @@ DerivedMacros DerivedMacros::from (const MacroState& m) noexcept
     return d;
 }
 
-RackSettings mapMacros (const MacroState& m) noexcept
+RackSettings mapMacros (const MacroState& m, const settings::Tuning& tuning) noexcept
 {
     RackSettings s;
     s.rawDry = m[kDry];
@@ -33,21 +33,21 @@ RackSettings mapMacros (const MacroState& m) noexcept
     auto& snap = s.snapshot;
 
     s.zunkChain = mapZunkChain (d);
-    s.ott = dynamicsVoicing (settings::DynamicsKind::Ott, d.zunkAmount);
-    s.ottPass2 = dynamicsVoicing (settings::DynamicsKind::OttPass2, d.zunkAmount);
-    s.mbc = dynamicsVoicing (settings::DynamicsKind::Mbc, d.zunkAmount);
+    s.ott = dynamicsVoicing (settings::DynamicsKind::Ott, d.zunkAmount, tuning.dynamics);
+    s.ottPass2 = dynamicsVoicing (settings::DynamicsKind::OttPass2, d.zunkAmount, tuning.dynamics);
+    s.mbc = dynamicsVoicing (settings::DynamicsKind::Mbc, d.zunkAmount, tuning.dynamics);
     s.width = mapWidth (d);
     s.reverb = mapReverb (m, d, snap);
-    s.disperser = mapDisperser (m, snap);
-    s.shifter = mapShifter (m, snap);
+    s.disperser = mapDisperser (m, tuning.disperser, snap);
+    s.shifter = mapShifter (m, tuning.shiftOutputDb, snap);
     s.eqA = mapEqA (m, d);
     snap[Snap::eqAirShelfDb] = s.eqA.airShelfDb;
-    s.eqB = mapEqB (m, d, snap);
-    s.overdrive = mapOverdrive (m, d, snap);
+    s.eqB = mapEqB (m, d, tuning.eqB, snap);
+    s.overdrive = mapOverdrive (m, d, tuning, snap);
     s.saturator = mapSaturator (d, snap);
-    s.utility = mapUtility (m, d, snap);
+    s.utility = mapUtility (m, d, tuning, snap);
     s.buzzParallelWet = mapBuzzPath (m, snap);
-    s.limiter = mapLimiter (d, snap);
+    s.limiter = mapLimiter (d, tuning.limiter, snap);
 
     snap[Snap::zunkChainScale] = clamp01 (m[kZunk] * kGrid100);
     snap[Snap::dryMix] = clamp01 (m[kDry]);

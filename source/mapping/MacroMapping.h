@@ -11,6 +11,7 @@
 #include "debug/MappedSnapshot.h"
 #include "mapping/MacroSpecs.h"
 #include "shared/settings/StageSettings.h"
+#include "shared/settings/Tuning.h"
 
 #include <array>
 
@@ -65,6 +66,7 @@ struct EqControls
     float softBand6Db = 0.0f;
     bool eqBMode = false;
     bool alternateMode = false;
+    settings::EqTuning tuning; // only the second equaliser's voicing listens to it
 };
 
 // The values of the "mapped_snapshot" trace line, in the record's field
@@ -104,37 +106,42 @@ struct RackSettings
 };
 
 // One mapping pass: every setting recomputed from the incoming positions and
-// the ZR_ZUNK_* tuning read now (so a changed environment takes effect on the
-// next pass). Allocates nothing; safe on the audio thread.
-RackSettings mapMacros (const MacroState& m) noexcept;
+// the tuning. The stages that tune their own running models get their part of
+// the tuning inside their settings. Allocates nothing; safe on the audio
+// thread.
+RackSettings mapMacros (const MacroState& m, const settings::Tuning& tuning) noexcept;
 
 // The steps of mapMacros, one per stage or group. Each fills its own settings
 // and the snapshot values it owns.
 settings::ZunkChainSettings mapZunkChain (const DerivedMacros& d) noexcept;
 // A multiband device's voicing at a zunk amount (the stages' own is their
 // place in the chain: OTT, OTT pass 2, then three MBC).
-settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float zunkAmount) noexcept;
+settings::DynamicsSettings dynamicsVoicing (settings::DynamicsKind kind, float zunkAmount,
+                                            const settings::DynamicsTuning& tuning = {}) noexcept;
 settings::WidthSettings mapWidth (const DerivedMacros& d) noexcept;
 settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
 // The reverb's room size for an AIR position (the macro is not a host
 // parameter, so in the plug-in it always sits at its default).
 float reverbRoomSize (float air) noexcept;
-settings::DisperserSettings mapDisperser (const MacroState& m, MappedValues& snap) noexcept;
+settings::DisperserSettings mapDisperser (const MacroState& m, const settings::DisperserTuning& tuning, MappedValues& snap) noexcept;
 // The disperser's voicing for an amount, a Disp. Freq. position and a Q
 // amount (each 0..1): its depth, mode, centre, section counts, Q and centre
-// smoothing, with the ZR_ZUNK_DISPERS_* tuning read now.
-settings::DisperserSettings disperserVoicing (float amount, float frequency, float qAmount) noexcept;
-settings::ShifterSettings mapShifter (const MacroState& m, MappedValues& snap) noexcept;
+// smoothing. The settings carry the tuning on to the stage's running model.
+settings::DisperserSettings disperserVoicing (float amount, float frequency, float qAmount,
+                                              const settings::DisperserTuning& tuning = {}) noexcept;
+settings::ShifterSettings mapShifter (const MacroState& m, float outputTuningDb, MappedValues& snap) noexcept;
 settings::EqSettings mapEqA (const MacroState& m, const DerivedMacros& d) noexcept;
 // The controls each equaliser's voicing reads in a pass.
 EqControls eqAControls (const MacroState& m, const DerivedMacros& d) noexcept;
 EqControls eqBControls (const MacroState& m, const DerivedMacros& d) noexcept;
-settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
-settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::EqSettings mapEqB (const MacroState& m, const DerivedMacros& d, const settings::EqTuning& tuning, MappedValues& snap) noexcept;
+settings::OverdriveSettings mapOverdrive (const MacroState& m, const DerivedMacros& d, const settings::Tuning& tuning,
+                                          MappedValues& snap) noexcept;
 settings::SaturatorSettings mapSaturator (const DerivedMacros& d, MappedValues& snap) noexcept;
-settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, const settings::Tuning& tuning,
+                                     MappedValues& snap) noexcept;
 float mapBuzzPath (const MacroState& m, MappedValues& snap) noexcept;
-settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept;
+settings::LimiterSettings mapLimiter (const DerivedMacros& d, const settings::LimiterTuning& tuning, MappedValues& snap) noexcept;
 
 // The nested chain behind the wide macro runs while the macro is disengaged
 // or at/above its centre, and stays out between those ranges.
@@ -142,10 +149,11 @@ bool wideChainRuns (float wideAmount) noexcept;
 
 // The limiter's working values for a zunk amount and a maximize and soft
 // setting: one of four voicings, the zunk trim and the tuning's offsets.
-settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept;
+settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft,
+                                          const settings::LimiterTuning& tuning = {}) noexcept;
 
 // An equaliser's voicing: every band's gain, Q and activity, the shelves and
 // the output trim for its table and controls (the EQ B voicing also reads the
-// ZR_ZUNK_EQB_* overrides). Fills every field but engaged.
+// tuning offsets in its controls). Fills every field but engaged.
 settings::EqSettings eqVoicing (const EqTable& table, const EqControls& c) noexcept;
 } // namespace zr::mapping

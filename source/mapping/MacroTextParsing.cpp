@@ -122,14 +122,14 @@ juce::String textForm (const juce::String& text)
 }
 
 // The number macro `index` shows at `position`, read from its own text.
-double shownValue (std::size_t index, float position)
+double shownValue (std::size_t index, float position, const settings::DisperserTuning& tuning)
 {
-    const auto value = readNumber (formatMacroValue (index, position), unitOf (index));
+    const auto value = readNumber (formatMacroValue (index, position, tuning), unitOf (index));
     return value.has_value() ? *value : std::numeric_limits<double>::quiet_NaN();
 }
 
 // Positions where the shown curve turns; between two of them it never does.
-std::vector<float> monotonicPieces (std::size_t index)
+std::vector<float> monotonicPieces (std::size_t index, const settings::DisperserTuning& tuning)
 {
     if (index == kShift)
     {
@@ -192,9 +192,10 @@ struct Stretch
 
 // The stretches of one monotonic piece [a, b] nearest to `target`: the one
 // showing it exactly, or the ones just below and just above it.
-void collectStretches (std::size_t index, float a, float b, double target, std::vector<Stretch>& out)
+void collectStretches (std::size_t index, float a, float b, double target, const settings::DisperserTuning& tuning,
+                       std::vector<Stretch>& out)
 {
-    const double atA = shownValue (index, a), atB = shownValue (index, b);
+    const double atA = shownValue (index, a, tuning), atB = shownValue (index, b, tuning);
 
     if (! (std::isfinite (atA) && std::isfinite (atB)))
         return;
@@ -207,7 +208,7 @@ void collectStretches (std::size_t index, float a, float b, double target, std::
 
     // Along the piece, direction * shown value never decreases.
     const double direction = atB > atA ? 1.0 : -1.0;
-    auto key = [&] (float p) { return direction * shownValue (index, p); };
+    auto key = [&] (float p) { return direction * shownValue (index, p, tuning); };
     const double goal = direction * target;
 
     // The first position whose key reaches `level`, and the last not above it.
@@ -261,16 +262,16 @@ juce::String unitForm (const juce::String& text)
 // One number can have two texts side by side ("10.0 kHz" just below 10 kHz,
 // "10 kHz" from there on; "1000 Hz" and "1.0 kHz"): keep the part written as
 // the user wrote it, or failing that, the part in the unit the user wrote.
-Stretch keepTypedForm (std::size_t index, Stretch s, const juce::String& typed)
+Stretch keepTypedForm (std::size_t index, Stretch s, const juce::String& typed, const settings::DisperserTuning& tuning)
 {
-    const auto loText = formatMacroValue (index, s.lo), hiText = formatMacroValue (index, s.hi);
+    const auto loText = formatMacroValue (index, s.lo, tuning), hiText = formatMacroValue (index, s.hi, tuning);
 
     if (loText == hiText)
         return s;
 
     auto takesLo = [&] (auto&& form) { return form (typed) == form (loText) && form (typed) != form (hiText); };
     auto takesHi = [&] (auto&& form) { return form (typed) == form (hiText) && form (typed) != form (loText); };
-    auto showsLoText = [&] (float p) { return formatMacroValue (index, p) == loText; };
+    auto showsLoText = [&] (float p) { return formatMacroValue (index, p, tuning) == loText; };
 
     for (auto* form : { &textForm, &unitForm })
     {
@@ -301,18 +302,19 @@ std::optional<double> readDbText (const juce::String& text)
     return readNumber (text, Unit::decibels);
 }
 
-float macroPositionForText (std::size_t index, const juce::String& text, float current)
+float macroPositionForText (std::size_t index, const juce::String& text, float current,
+                            const settings::DisperserTuning& tuning)
 {
     const auto target = readMacroText (index, text);
 
     if (! target.has_value())
         return current;
 
-    const auto ends = monotonicPieces (index);
+    const auto ends = monotonicPieces (index, tuning);
     std::vector<Stretch> stretches;
 
     for (std::size_t i = 0; i + 1 < ends.size(); ++i)
-        collectStretches (index, ends[i], ends[i + 1], *target, stretches);
+        collectStretches (index, ends[i], ends[i + 1], *target, tuning, stretches);
 
     if (stretches.empty())
         return current;
@@ -331,7 +333,7 @@ float macroPositionForText (std::size_t index, const juce::String& text, float c
         if (s.miss > nearestMiss + 1.0e-9 * (1.0 + std::abs (*target)))
             continue;
 
-        s = keepTypedForm (index, s, text);
+        s = keepTypedForm (index, s, text, tuning);
         const float p = juce::jlimit (s.lo, s.hi, from);
 
         if (std::abs (p - from) < bestMove)

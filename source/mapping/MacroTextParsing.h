@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/settings/Tuning.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -26,5 +28,7 @@ std::optional<double> readDbText (const juce::String& text);
 //   band, a floor or a rounding step moves the knob as little as possible and
 //   the text the knob shows now leaves it where it is;
 // - text that is not a number in the knob's unit gives `current` back.
-float macroPositionForText (std::size_t index, const juce::String& text, float current);
+// The tuning sets the Disp. Freq. sweep the texts show.
+float macroPositionForText (std::size_t index, const juce::String& text, float current,
+                            const settings::DisperserTuning& tuning = {});
 } // namespace zr::mapping

@@ -4,7 +4,6 @@
 #include "mapping/MacroCurves.h"
 #include "mapping/MacroMapping.h"
 #include "shared/dsp/Decibels.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +25,7 @@ inline bool pastNinetyTwoPercent (float position) noexcept
 
 // The utility's gain in dB: the zunk trim, the width lift, the low-zunk lift,
 // the top-zunk lift, the linked model, the presence trim and a low dry.
-float utilityGainDb (float y, float w, float dry, float linked) noexcept
+float utilityGainDb (float y, float w, float dry, float linked, float tuningDb) noexcept
 {
     const float n = w <= 1.0e-5f ? 0.0f : (w >= kGridCentre ? 1.0f : w / kGridCentre);
     const float oneMinusW = 1.0f - w;
@@ -40,7 +39,7 @@ float utilityGainDb (float y, float w, float dry, float linked) noexcept
     gainDb += -7.8f * linked;
     gainDb += -4.9f * (1.0f - p);
     gainDb += dry < 0.05f ? -0.85f : 0.0f;
-    gainDb += env::plainFloat ("ZR_ZUNK_GAIN_DB", 0.0f);
+    gainDb += tuningDb;
     return gainDb;
 }
 } // namespace
@@ -105,21 +104,22 @@ settings::ReverbSettings mapReverb (const MacroState& m, const DerivedMacros& d,
     return s;
 }
 
-settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, MappedValues& snap) noexcept
+settings::UtilitySettings mapUtility (const MacroState& m, const DerivedMacros& d, const settings::Tuning& t,
+                                     MappedValues& snap) noexcept
 {
     const float y = d.zunkAmount;
     const float w = d.wideAmount;
     const float dry = clamp01 (m[kDry]);
 
-    const float linked = env::switchOn ("ZR_ZUNK_LINKED_MODEL")
+    const float linked = t.linkedModel
                              ? smoothstep (clamp01 ((y - 0.5f) / 0.14999998f))
                              : 0.0f;
 
     settings::UtilitySettings s;
     s.width = widthFactor (w);
     s.widthOn = d.wideEngaged;
-    s.gainLinear = shared::dsp::decibelsToGain (utilityGainDb (y, w, dry, linked));
-    s.lowShelfDb = 2.0f * linked + env::plainFloat ("ZR_ZUNK_LOW_SHELF_DB", 0.0f);
+    s.gainLinear = shared::dsp::decibelsToGain (utilityGainDb (y, w, dry, linked, t.gainDb));
+    s.lowShelfDb = 2.0f * linked + t.lowShelfDb;
 
     snap[Snap::beef] = kRackBeef;
     snap[Snap::utilityGainLinear] = s.gainLinear;
@@ -161,29 +161,28 @@ Voicing chooseLimiterVoicing (float maximize, float soft) noexcept
 }
 } // namespace
 
-settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft) noexcept
+settings::LimiterSettings limiterVoicing (float zunkAmount, float maximize, float soft, const settings::LimiterTuning& t) noexcept
 {
     const auto v = chooseLimiterVoicing (maximize, soft);
     const float p = zunkPresence (zunkAmount);
 
     settings::LimiterSettings s;
-    s.inputDb = v.inputAddDb + env::plainFloat ("ZR_ZUNK_LIMITER_INPUT_DB", 0.0f);
-    s.thresholdDb = v.thresholdDb + env::plainFloat ("ZR_ZUNK_LIMITER_THRESHOLD_DB", 0.0f);
-    s.ceilingDb = env::isSet ("ZR_ZUNK_LIMITER_CEILING_DB") ? env::plainFloat ("ZR_ZUNK_LIMITER_CEILING_DB", 0.0f) - 0.3f
-                                                            : -0.3f;
-    s.outputDb = v.outputAddDb - 4.0f * (1.0f - p) + env::plainFloat ("ZR_ZUNK_LIMITER_OUTPUT_DB", 0.0f);
-    s.releaseMs = std::clamp (v.releaseMs * env::plainFloat ("ZR_ZUNK_LIMITER_RELEASE_SCALE", 1.0f)
-                                  + env::plainFloat ("ZR_ZUNK_LIMITER_RELEASE_MS", 0.0f),
+    s.inputDb = v.inputAddDb + t.inputDb;
+    s.thresholdDb = v.thresholdDb + t.thresholdDb;
+    s.ceilingDb = t.ceilingDb.has_value() ? *t.ceilingDb - 0.3f : -0.3f;
+    s.outputDb = v.outputAddDb - 4.0f * (1.0f - p) + t.outputDb;
+    s.releaseMs = std::clamp (v.releaseMs * t.releaseScale + t.releaseMs,
                               1.0f, 2000.0f);
-    s.kneeDb = std::max (v.kneeDb + env::plainFloat ("ZR_ZUNK_LIMITER_KNEE_DB", 0.0f), 0.0f);
-    s.minGain = std::clamp (v.minGain + env::plainFloat ("ZR_ZUNK_LIMITER_MIN_GR_OFFSET", 0.0f), 0.0f, 1.0f);
-    s.dryBlend = std::clamp (env::plainFloat ("ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", 0.0f), 0.0f, 0.25f);
+    s.kneeDb = std::max (v.kneeDb + t.kneeDb, 0.0f);
+    s.minGain = std::clamp (v.minGain + t.minGrOffset, 0.0f, 1.0f);
+    s.dryBlend = std::clamp (t.dryBlendOffset, 0.0f, 0.25f);
+    s.outputDelaySamples = t.outputDelaySamples;
     return s;
 }
 
-settings::LimiterSettings mapLimiter (const DerivedMacros& d, MappedValues& snap) noexcept
+settings::LimiterSettings mapLimiter (const DerivedMacros& d, const settings::LimiterTuning& tuning, MappedValues& snap) noexcept
 {
-    const auto s = limiterVoicing (d.zunkAmount, kRackMaximize, kLimiterSoft);
+    const auto s = limiterVoicing (d.zunkAmount, kRackMaximize, kLimiterSoft, tuning);
     snap[Snap::maximize] = kRackMaximize;
     snap[Snap::limiterThresholdDb] = s.thresholdDb;
     snap[Snap::limiterReleaseMs] = s.releaseMs;

@@ -8,7 +8,6 @@
 // must match it to float rounding.
 
 #include "dsp/DisperserStage.h"
-#include "shared/env/EnvVars.h"
 
 #include <algorithm>
 #include <array>
@@ -43,7 +42,7 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer)
     {
-        using zr::env::guardedFloat;
+        const auto& tuning = stage.settings().tuning;
         const int n = buffer.getNumSamples();
         const int channels = buffer.getNumChannels();
 
@@ -51,13 +50,13 @@ public:
             return;
 
         const auto d = stage.design();
-        const float g = guardedFloat ("ZR_ZUNK_DISPERS_CHAIN_GAIN", 0.85f);
-        const float o = guardedFloat ("ZR_ZUNK_DISPERS_PHASER_CHAIN_OUTPUT_GAIN", 0.70710677f);
+        const float g = tuning.chainGain;
+        const float o = tuning.phaserChainOutputGain;
 
         if (d.khStages > 0 || d.phaserStages > 0)
         {
-            const float bpm = guardedFloat ("ZR_ZUNK_DISPERS_PHASER_LFO_BPM", 120.0f);
-            const float beats = guardedFloat ("ZR_ZUNK_DISPERS_PHASER_LFO_BEATS", 4.0f);
+            const float bpm = tuning.phaserLfoBpm;
+            const float beats = tuning.phaserLfoBeats;
             const auto u = (float) ((double) std::max (bpm / (beats * 60.0f), 0.02f) / d.sampleRate);
             Stage::StageHz hzA {}, hzB {};
             const auto entries = envelope.size();
@@ -75,10 +74,10 @@ public:
                     const bool lowRoll = stage.lowRollMode();
                     float& v = envelope[(std::size_t) k % entries];
                     const float x = std::abs (buffer.getSample (k, j));
-                    const float t = x > v ? (lowRoll ? guardedFloat ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_ATTACK_SEC", 0.006f)
-                                                     : guardedFloat ("ZR_ZUNK_DISPERS_ENV_ATTACK_SEC", 0.02f))
-                                          : (lowRoll ? guardedFloat ("ZR_ZUNK_DISPERS_LOW_ROLL_ENV_RELEASE_SEC", 0.4f)
-                                                     : guardedFloat ("ZR_ZUNK_DISPERS_ENV_RELEASE_SEC", 0.5f));
+                    const float t = x > v ? (lowRoll ? tuning.lowRollEnvAttackSec
+                                                     : tuning.envAttackSec)
+                                          : (lowRoll ? tuning.lowRollEnvReleaseSec
+                                                     : tuning.envReleaseSec);
                     v = v + (x - v) * (float) (1.0 - std::exp (-1.0 / std::max ((double) t * d.sampleRate, 1.0e-4)));
                     env = k == 0 ? v : std::max (env, v);
                 }
@@ -111,12 +110,12 @@ public:
                     const float yB = stage.processPhaserChainFeedforward (x, phaserState[e][1], hzB, false);
                     float out = o * (yA + yB) * 0.5f;
                     if (stage.lowRollMode())
-                        out *= guardedFloat ("ZR_ZUNK_DISPERS_LOW_ROLL_OUTPUT_GAIN", 0.78f);
+                        out *= tuning.lowRollOutputGain;
                     buffer.setSample (k, j, out);
                 }
             }
 
-            if (Stage::postEqSwitchOn())
+            if (stage.postEqSwitchOn())
             {
                 juce::dsp::AudioBlock<float> block (buffer);
                 juce::dsp::ProcessContextReplacing<float> context (block);

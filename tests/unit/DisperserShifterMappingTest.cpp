@@ -26,9 +26,10 @@ struct PreparedGraph : public ::testing::Test
 {
     void SetUp() override { graph.prepare ({ 48000.0, 512, 2 }); }
 
-    void map (std::initializer_list<std::pair<std::size_t, float>> values) { graph.applyMacros (macrosWith (values)); }
+    void map (std::initializer_list<std::pair<std::size_t, float>> values) { graph.applyMacros (macrosWith (values), tuning); }
 
     ZRZunkRackGraph graph;
+    zr::settings::Tuning tuning;
 };
 
 float coeffForSeconds (double seconds) { return (float) (1.0 - std::exp (-1.0 / std::max (seconds * 48000.0, 1.0e-4))); }
@@ -124,16 +125,15 @@ TEST_F (PreparedGraph, OutputTrimAbove80Hz)
     struct Case
     {
         float macro;
-        const char* outputDb;
+        float outputDb;
         float gain;
     };
 
-    for (const auto& c : { Case { at80, nullptr, 1.0f }, Case { above80, nullptr, trim }, Case { at90, nullptr, trim },
-                           Case { 0.1f, nullptr, trim }, Case { 0.4f, nullptr, 1.0f },
-                           Case { at90, "-6", std::pow (10.0f, -6.35f / 20.0f) }, Case { at80, "3", std::pow (10.0f, 3.0f / 20.0f) },
-                           Case { at90, "inf", trim }, Case { at90, "nan", trim }, Case { at80, "loud", 1.0f } })
+    for (const auto& c : { Case { at80, 0.0f, 1.0f }, Case { above80, 0.0f, trim }, Case { at90, 0.0f, trim },
+                           Case { 0.1f, 0.0f, trim }, Case { 0.4f, 0.0f, 1.0f },
+                           Case { at90, -6.0f, std::pow (10.0f, -6.35f / 20.0f) }, Case { at80, 3.0f, std::pow (10.0f, 3.0f / 20.0f) } })
     {
-        zr::test::ScopedEnv outputDb ("ZR_ZUNK_SHIFT_OUTPUT_DB", c.outputDb);
+        tuning.shiftOutputDb = c.outputDb;
         map ({ { zr::mapping::kShift, c.macro } });
         EXPECT_NEAR (graph.shifter->settings().outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.shifter->settings().shiftHz;
     }
@@ -144,29 +144,28 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
     struct Case
     {
         float dispers, frequency;
-        const char* maxNorm;
-        const char* smoothSec;
+        float maxNorm;
+        std::optional<float> smoothSec;
         float coeff;
     };
 
     const Case cases[] = {
-        { 0.5f, 0.08f, nullptr, nullptr, coeffForSeconds (0.004) },
-        { 0.5f, 0.081f, nullptr, nullptr, coeffForSeconds (0.045) },
-        { 0.5f, 0.09f, "0.1", nullptr, coeffForSeconds (0.004) },
-        { 0.5f, 0.5f, nullptr, "0.01", coeffForSeconds (0.01) },
-        { 0.5f, 0.5f, nullptr, "nan", coeffForSeconds (0.045) },
-        { 0.5f, 0.05f, nullptr, "inf", coeffForSeconds (0.004) },
-        { 0.5f, 0.5f, nullptr, "slow", 1.0f }, // reads as 0 s: no smoothing
-        { 0.5f, 0.5f, "nan", nullptr, coeffForSeconds (0.045) },
+        { 0.5f, 0.08f, 0.08f, std::nullopt, coeffForSeconds (0.004) },
+        { 0.5f, 0.081f, 0.08f, std::nullopt, coeffForSeconds (0.045) },
+        { 0.5f, 0.09f, 0.1f, std::nullopt, coeffForSeconds (0.004) },
+        { 0.5f, 0.5f, 0.08f, 0.01f, coeffForSeconds (0.01) },
+        { 0.5f, 0.05f, 0.08f, 0.01f, coeffForSeconds (0.01) },
+        { 0.5f, 0.5f, 0.08f, 0.0f, 1.0f }, // 0 s: no smoothing
     };
 
     for (const auto& c : cases)
     {
-        zr::test::ScopedEnv maxNorm ("ZR_ZUNK_DISPERS_LOW_ROLL_FREQ_NORM_MAX", c.maxNorm);
-        zr::test::ScopedEnv smooth ("ZR_ZUNK_DISPERS_CENTER_SMOOTH_SEC", c.smoothSec);
+        tuning.disperser.lowRollFreqNormMax = c.maxNorm;
+        tuning.disperser.centerSmoothSec = c.smoothSec;
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, c.frequency } });
-        EXPECT_NEAR (graph.disperser.design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << (c.smoothSec ? c.smoothSec : "");
+        EXPECT_NEAR (graph.disperser.design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << c.smoothSec.value_or (-1.0f);
     }
+    tuning = {};
 
     // The amount is the clamped macro, shaped to the depth; the Q amount
     // falls from 0.5 as dispers rises and sets the sections' Q (at the top

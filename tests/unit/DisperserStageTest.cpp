@@ -14,9 +14,16 @@ using zr::dsp::DisperserStage;
 
 namespace
 {
+using Tuning = zr::settings::DisperserTuning;
+
+zr::settings::DisperserSettings voicing (float amount, float frequency, const Tuning& tuning = {})
+{
+    return zr::mapping::disperserVoicing (amount, frequency, std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f), tuning);
+}
+
 void setUp (DisperserStage& s, float amount, float frequency, double fs = 48000.0, juce::uint32 channels = 2, juce::uint32 block = 512)
 {
-    s.apply (zr::mapping::disperserVoicing (amount, frequency, std::clamp (0.5f - 0.2007874f * amount, 0.0f, 1.0f)));
+    s.apply (voicing (amount, frequency));
     s.prepare ({ fs, block, channels });
 }
 
@@ -116,7 +123,9 @@ TEST (DisperserStage, AtZeroAmountOnlyTheChainGainRemains)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i) * 0.85f);
 
-    zr::test::ScopedEnv unity ("ZR_ZUNK_DISPERS_CHAIN_GAIN", "1");
+    Tuning unity;
+    unity.chainGain = 1.0f;
+    s.apply (voicing (0.0f, 0.5f, unity));
     out = in;
     s.process (out);
     for (int ch = 0; ch < 2; ++ch)
@@ -128,18 +137,20 @@ TEST (DisperserStage, PostEqualiserNeedsItsSwitchAndSections)
 {
     struct Case
     {
-        const char* eqEight;
+        float eqEight;
         float amount;
         double lowShelfDb;
     };
 
-    for (const auto& c : { Case { "1", 0.0f, 0.0 }, Case { "1", 0.5f, 13.0 }, Case { "0.4", 0.5f, 0.0 },
-                           Case { "nan", 0.5f, 0.0 }, Case { nullptr, 0.5f, 0.0 } })
+    for (const auto& c : { Case { 1.0f, 0.0f, 0.0 }, Case { 1.0f, 0.5f, 13.0 }, Case { 0.5f, 0.5f, 13.0 },
+                           Case { 0.4f, 0.5f, 0.0 }, Case { 0.0f, 0.5f, 0.0 } })
     {
-        zr::test::ScopedEnv eq ("ZR_ZUNK_DISPERS_EQ_EIGHT", c.eqEight);
+        Tuning tuning;
+        tuning.eqEight = c.eqEight;
         DisperserStage s;
-        setUp (s, c.amount, 0.5f);
-        SCOPED_TRACE (testing::Message() << (c.eqEight ? c.eqEight : "unset") << ", amount " << c.amount);
+        s.apply (voicing (c.amount, 0.5f, tuning));
+        s.prepare ({ 48000.0, 512, 2 });
+        SCOPED_TRACE (testing::Message() << "switch " << c.eqEight << ", amount " << c.amount);
 
         const double low = juce::Decibels::gainToDecibels (s.postLowShelfFilter().state->getMagnitudeForFrequency (2.0, 48000.0));
         EXPECT_NEAR (low, c.lowShelfDb, 0.3);

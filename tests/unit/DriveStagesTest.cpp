@@ -378,14 +378,12 @@ TEST_F (CrestTilt, TheSwitchTurnsItOff)
 {
     const auto sine = sineBlock (480, 1000.0, 0.5f);
 
-    {
-        zr::test::ScopedEnv off ("ZR_ZUNK_ZUNK_CREST_TILT", "0");
-        run (sine, 50);
-        EXPECT_EQ (od.design().crestDb, 12.0f);
-        EXPECT_EQ (od.design().postShelfAppliedDb, -3.0f);
-    }
+    applyChanged ([] (auto& s) { s.crestTiltOn = false; });
+    run (sine, 50);
+    EXPECT_EQ (od.design().crestDb, 12.0f);
+    EXPECT_EQ (od.design().postShelfAppliedDb, -3.0f);
 
-    zr::test::ScopedEnv on ("ZR_ZUNK_ZUNK_CREST_TILT", "5");
+    applyChanged ([] (auto& s) { s.crestTiltOn = true; });
     run (sine, 1);
     EXPECT_LT (od.design().crestDb, 12.0f);
 }

@@ -11,7 +11,7 @@
 
 using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
-using zr::test::ScopedEnv;
+using Tuning = zr::settings::Tuning;
 
 using zr::dsp::Eq8Stage;
 
@@ -31,11 +31,12 @@ struct DriveToneMapping : public ::testing::Test
             macros[i] = zr::mapping::macroSpecs[i].defaultValue;
     }
 
-    void map() { graph.applyMacros (macros); }
+    void map() { graph.applyMacros (macros, tuning); }
     float snap (MappedSnapshot::Field f) const { return graph.snapshot.get (f); }
 
     ZRZunkRackGraph graph;
     zr::mapping::MacroState macros;
+    Tuning tuning;
 };
 } // namespace
 
@@ -84,7 +85,7 @@ TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
         bool lowpassOn;
     };
 
-    ScopedEnv live ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY", "1");
+    tuning.overdrive.liveTopology = true;
     for (const auto& c : { Case { 22050.0, false }, Case { 44100.0, true }, Case { 96000.0, true } })
     {
         prepareAt (c.rate);
@@ -97,43 +98,44 @@ TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
         EXPECT_EQ (od.settings().wetHighpassHz, 120.0f);
     }
 
-    // Switched off ("0" parses as off) the default filter values are 0 Hz.
-    ScopedEnv off ("ZR_ZUNK_OVERDRIVE_LIVE_TOPOLOGY", "0");
+    // Switched off, the default filter values are 0 Hz.
+    tuning.overdrive.liveTopology = false;
     map();
     EXPECT_FALSE (graph.overdrive.design().wetLowpassOn || graph.overdrive.design().wetHighpassOn);
 }
 
-TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
+TEST_F (DriveToneMapping, OverdriveTuningIsClamped)
 {
+    using OverdriveTuning = zr::settings::OverdriveTuning;
     struct Case
     {
-        const char* name;
-        const char* value;
+        const char* what;
+        std::function<void (OverdriveTuning&)> tune;
         std::function<float (const zr::dsp::OverdriveStage&)> field;
         float expected;
     };
 
     const Case cases[] = {
-        { "ZR_ZUNK_OVERDRIVE_SHAPE", "9", [] (auto& o) { return (float) o.settings().shape; }, 6.0f },
-        { "ZR_ZUNK_OVERDRIVE_SHAPE", "-3", [] (auto& o) { return (float) o.settings().shape; }, 0.0f },
-        { "ZR_ZUNK_OVERDRIVE_WET_DELAY_SAMPLES", "20", [] (auto& o) { return (float) o.settings().wetDelaySamples; }, 8.0f },
-        { "ZR_ZUNK_OVERDRIVE_DRIVE_OFFSET", "-10", [] (auto& o) { return o.settings().drive; }, 0.01f }, // base drive floor at position 100
-        { "ZR_ZUNK_OVERDRIVE_PRESERVE_OFFSET", "2", [] (auto& o) { return o.settings().preserve; }, 0.92f },
-        { "ZR_ZUNK_OVERDRIVE_CUBIC_THRESHOLD", "10", [] (auto& o) { return o.settings().cubicThreshold; }, 4.0f },
-        { "ZR_ZUNK_OVERDRIVE_CUBIC_INPUT_SCALE", "0.1", [] (auto& o) { return o.settings().cubicInputScale; }, 0.25f },
-        { "ZR_ZUNK_OVERDRIVE_WET_ALLPASS", "-3", [] (auto& o) { return o.settings().wetAllpass; }, -0.95f },
-        { "ZR_ZUNK_OVERDRIVE_ASYM", "2", [] (auto& o) { return o.settings().asym; }, 0.95f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_HZ", "10", [] (auto& o) { return o.design().preShelfHz; }, 80.0f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_HZ", "40000", [] (auto& o) { return o.design().postShelfHz; }, 21600.0f },
-        { "ZR_ZUNK_OVERDRIVE_FILTER_WET_SHELF_HZ", "junk", [] (auto& o) { return o.design().wetShelfHz; }, 80.0f }, // unparseable is 0
+        { "wet delay", [] (auto& t) { t.wetDelaySamples = 8; }, [] (auto& o) { return (float) o.settings().wetDelaySamples; }, 8.0f },
+        { "drive offset", [] (auto& t) { t.driveOffset = -10.0f; }, [] (auto& o) { return o.settings().drive; }, 0.01f }, // base drive floor at position 100
+        { "preserve offset", [] (auto& t) { t.preserveOffset = 2.0f; }, [] (auto& o) { return o.settings().preserve; }, 0.92f },
+        { "cubic threshold", [] (auto& t) { t.cubicThreshold = 10.0f; }, [] (auto& o) { return o.settings().cubicThreshold; }, 4.0f },
+        { "cubic input", [] (auto& t) { t.cubicInputScale = 0.1f; }, [] (auto& o) { return o.settings().cubicInputScale; }, 0.25f },
+        { "wet all-pass", [] (auto& t) { t.wetAllpass = -3.0f; }, [] (auto& o) { return o.settings().wetAllpass; }, -0.95f },
+        { "asymmetry", [] (auto& t) { t.asym = 2.0f; }, [] (auto& o) { return o.settings().asym; }, 0.95f },
+        { "pre shelf", [] (auto& t) { t.filterPreShelfHz = 10.0f; }, [] (auto& o) { return o.design().preShelfHz; }, 80.0f },
+        { "post shelf", [] (auto& t) { t.filterPostShelfHz = 40000.0f; }, [] (auto& o) { return o.design().postShelfHz; }, 21600.0f },
+        { "wet shelf", [] (auto& t) { t.filterWetShelfHz = 0.0f; }, [] (auto& o) { return o.design().wetShelfHz; }, 80.0f },
     };
 
     for (const auto& c : cases)
     {
-        ScopedEnv var (c.name, c.value);
+        tuning = {};
+        c.tune (tuning.overdrive);
         map();
-        EXPECT_FLOAT_EQ (c.field (graph.overdrive), c.expected) << c.name << "=" << c.value;
+        EXPECT_FLOAT_EQ (c.field (graph.overdrive), c.expected) << c.what;
     }
+    tuning = {};
 
     // Above position 100 the drive is lowered, the preserve share raised.
     macros[zr::mapping::kZunk] = 1.0f;
@@ -147,15 +149,31 @@ TEST_F (DriveToneMapping, OverdriveVariablesAreClamped)
 
 TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
 {
-    ScopedEnv linked ("ZR_ZUNK_LINKED_MODEL", "1");
-    ScopedEnv extra ("ZR_ZUNK_OVERDRIVE_FILTER_POST_SHELF_DB", "1.5");
-    ScopedEnv pre ("ZR_ZUNK_OVERDRIVE_FILTER_PRE_SHELF_DB", "2");
+    tuning.linkedModel = true;
+    tuning.overdrive.filterPostShelfDb = 1.5f;
+    tuning.overdrive.filterPreShelfDb = 2.0f;
     map();
 
     const float z = 0.78740156f;
     const float link = -2.5f * smoothstep (std::clamp ((z - 0.5f) / 0.14999998f, 0.0f, 1.0f));
     EXPECT_FLOAT_EQ (graph.overdrive.settings().postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
     EXPECT_TRUE (graph.overdrive.design().preShelfOn);
+}
+
+TEST_F (DriveToneMapping, CrestTiltIsOnUnlessItsSwitchIsZeroOrBelow)
+{
+    struct Case
+    {
+        std::optional<int> tilt;
+        bool on;
+    };
+
+    for (const auto& c : { Case { std::nullopt, true }, Case { 0, false }, Case { 5, true }, Case { -1, false } })
+    {
+        tuning.overdrive.crestTilt = c.tilt;
+        map();
+        EXPECT_EQ (graph.overdrive.settings().crestTiltOn, c.on) << c.tilt.value_or (99);
+    }
 }
 
 TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)

@@ -38,8 +38,7 @@ struct VoicedEq
         redesign();
     }
 
-    // A voicing and design again, with the controls in place and the
-    // environment as it is now.
+    // A voicing and design again, with the controls in place.
     void redesign() { eq.apply (zr::mapping::eqVoicing (table, controls)); }
 
     std::array<bool, 8> activeBands() const
@@ -174,9 +173,11 @@ TEST_F (EqB, TheOverridesLiftOtherwiseSilentBands)
     change ([] (auto& s) { s.zunkAmount = 0.5f; });
     EXPECT_FALSE (eq.settings().bands[3].active);
 
-    zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "0.5");
-    zr::test::ScopedEnv lowMid ("ZR_ZUNK_EQB_LOW_MID_DB", "0.44");
-    redesign();
+    change ([] (auto& s)
+            {
+                s.tuning.midDb = 0.5f;
+                s.tuning.lowMidDb = 0.44f;
+            });
     EXPECT_TRUE (eq.settings().bands[3].active);
     EXPECT_NEAR (bandGainDb (eq, 4), 0.5f, 2.0e-3f);
     EXPECT_FALSE (eq.settings().bands[1].active);
@@ -188,19 +189,18 @@ TEST_F (EqB, ATrimBelowATenThousandthOfADecibelIsNotApplied)
     change ([] (auto& s) { s.zunkAmount = 0.0f; });
     const auto input = noiseBlock (256);
 
-    auto render = [&] (const char* trimDb)
+    auto render = [&] (float trimDb)
     {
-        zr::test::ScopedEnv trim ("ZR_ZUNK_EQB_OUTPUT_DB", trimDb);
-        redesign();
+        change ([trimDb] (auto& s) { s.tuning.outputDb = trimDb; });
         eq.reset();
         auto block = input;
         eq.process (block);
         return block;
     };
 
-    const auto untrimmed = render ("0");
-    const auto tiny = render ("0.00005");
-    const auto small = render ("0.0002");
+    const auto untrimmed = render (0.0f);
+    const auto tiny = render (0.00005f);
+    const auto small = render (0.0002f);
     EXPECT_FLOAT_EQ (eq.settings().outputDb, 0.0002f);
 
     bool smallDiffers = false;
@@ -236,11 +236,11 @@ TEST_F (EqB, GainsAtOrBelowMinus100DecibelsStayFinite)
         return block;
     };
 
-    zr::test::ScopedEnv air ("ZR_ZUNK_EQB_HIGH_SHELF_DB", "-200");
+    controls.tuning.highShelfDb = -200.0f;
     // The air shelf cuts the highs, not everything: 20 Hz still comes through.
     EXPECT_GT (render().getRMSLevel (0, 2400, 2400), 0.3f);
 
-    zr::test::ScopedEnv mid ("ZR_ZUNK_EQB_MID_DB", "-150");
+    controls.tuning.midDb = -150.0f;
     render();
     EXPECT_TRUE (eq.settings().bands[3].active);
 }

@@ -31,7 +31,12 @@ juce::AudioBuffer<float> stereoOf (const std::vector<float>& samples)
 // still scales by its chain gain, set to unity here.
 struct IdleGraph : public ::testing::Test
 {
-    zr::test::ScopedEnv unityChainGain { "ZR_ZUNK_DISPERS_CHAIN_GAIN", "1" };
+    static zr::settings::Tuning unityChainGain()
+    {
+        zr::settings::Tuning t;
+        t.disperser.chainGain = 1.0f;
+        return t;
+    }
 
     void SetUp() override { prepareIdle(); }
 
@@ -39,7 +44,7 @@ struct IdleGraph : public ::testing::Test
     // which always runs, is mixed fully dry.
     void prepareIdle()
     {
-        graph.prepare (spec48k());
+        graph.prepare (spec48k(), unityChainGain());
         zr::settings::EqSettings closed;
         closed.engaged = false;
         graph.eqA.apply (closed);
@@ -114,12 +119,12 @@ TEST_F (IdleGraph, EqualiserAndOverdriveGates)
         m[zr::mapping::kDispers] = c.dispers;
 
         // The mapping decides; the graph's gates follow its settings.
-        const auto s = zr::mapping::mapMacros (m);
+        const auto s = zr::mapping::mapMacros (m, {});
         EXPECT_EQ (s.eqA.engaged, c.eqA);
         EXPECT_EQ (s.overdrive.engaged, c.overdrive);
         EXPECT_EQ (s.eqB.engaged, c.eqB);
 
-        graph.applyMacros (m);
+        graph.applyMacros (m, unityChainGain());
         EXPECT_EQ (graph.eqAGate(), c.eqA);
         EXPECT_EQ (graph.overdriveGate(), c.overdrive);
         EXPECT_EQ (graph.eqBGate(), c.eqB);
@@ -215,36 +220,36 @@ TEST_F (IdleGraph, IdleChainLeavesTheBlockUnchanged)
             EXPECT_EQ (block.getSample (ch, i), original.getSample (ch, i));
 }
 
-TEST (RackGraph, DryDelayFollowsTheEnvironment)
+TEST (RackGraph, DryDelayIsTheSumOfTheStagesLatencies)
 {
     struct Case
     {
-        const char* modelDelay;
-        const char* align;
-        const char* limiterDelay;
+        std::optional<int> modelDelay;
+        int align;
+        int limiterDelay;
         int expected;
     };
 
     const Case cases[] = {
-        { nullptr, nullptr, nullptr, 15 },
-        { "9", nullptr, nullptr, 40 },     // clamped to 8, times 5
-        { "-3", nullptr, nullptr, 0 },
-        { "abc", nullptr, nullptr, 0 },    // set but not a number parses as 0
-        { nullptr, "-100", nullptr, 0 },   // never below 0
-        { nullptr, "-9000", nullptr, 0 },  // clamped to -512
-        { nullptr, "9000", nullptr, 8207 }, // clamped to 8192
-        { nullptr, "5", "2000", 1044 },    // limiter delay clamped to 1024
-        { "2", "-3", "-5", 7 },
+        { std::nullopt, 0, 0, 15 },
+        { 9, 0, 0, 40 },       // clamped to 8, times 5
+        { -3, 0, 0, 0 },
+        { std::nullopt, -100, 0, 0 },    // never below 0
+        { std::nullopt, 8192, 0, 8207 },
+        { std::nullopt, 5, 2000, 1044 }, // limiter delay clamped to 1024
+        { 2, -3, 0, 7 },
+        { 2, -3, 4, 11 },
     };
 
     for (const auto& c : cases)
     {
-        zr::test::ScopedEnv m ("ZR_ZUNK_MBD_MODEL_DELAY", c.modelDelay);
-        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", c.align);
-        zr::test::ScopedEnv l ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.limiterDelay);
+        zr::settings::Tuning tuning;
+        tuning.dynamics.mbdModelDelay = c.modelDelay;
+        tuning.dryAlignSamples = c.align;
+        tuning.limiter.outputDelaySamples = c.limiterDelay;
 
         ZRZunkRackGraph graph;
-        graph.prepare (spec48k (256));
+        graph.prepare (spec48k (256), tuning);
         EXPECT_EQ (graph.latencySamples(), c.expected);
         zr::dsp::DryPath dry;
         dry.prepare (2, 256, graph.latencySamples());
@@ -253,7 +258,7 @@ TEST (RackGraph, DryDelayFollowsTheEnvironment)
 
         // A second preparation keeps the shifter and the same line lengths.
         auto* shifter = graph.shifter.get();
-        graph.prepare (spec48k (256));
+        graph.prepare (spec48k (256), tuning);
         dry.prepare (2, 256, graph.latencySamples());
         EXPECT_EQ (graph.shifter.get(), shifter);
         EXPECT_EQ (dry.lines()[1].size(), (size_t) std::max (2, c.expected + 256 + 1));
@@ -276,11 +281,12 @@ TEST (DryPath, WeightCurveStepsAtPointNineNine)
 TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
 {
     // Blocks of 10 so the impulse crosses block boundaries on its way.
-    for (const char* align : { (const char*) nullptr, "-100", "12" })
+    for (const int align : { 0, -100, 12 })
     {
-        zr::test::ScopedEnv a ("ZR_ZUNK_DRY_ALIGN_SAMPLES", align);
+        zr::settings::Tuning tuning;
+        tuning.dryAlignSamples = align;
         ZRZunkRackGraph graph;
-        graph.prepare (spec48k (10));
+        graph.prepare (spec48k (10), tuning);
         const int delay = graph.latencySamples();
         zr::dsp::DryPath dry;
         dry.prepare (2, 10, delay);
@@ -311,7 +317,7 @@ TEST (DryPath, DelayedCopyArrivesExactlyOneLatencyLate)
 
         for (int i = 0; i < (int) left.size(); ++i)
         {
-            EXPECT_EQ (left[(size_t) i], i == 3 + delay ? w : 0.0f) << "align " << (align ? align : "unset") << " at " << i;
+            EXPECT_EQ (left[(size_t) i], i == 3 + delay ? w : 0.0f) << "align " << align << " at " << i;
             EXPECT_EQ (right[(size_t) i], i == 4 + delay ? -0.5f * w : 0.0f) << i;
         }
     }

@@ -11,20 +11,28 @@
 #include <vector>
 
 using zr::dsp::LimiterStage;
-using zr::test::ScopedEnv;
+using LimiterTuning = zr::settings::LimiterTuning;
 
 namespace
 {
 constexpr float kRackMaximize = 0.535433f;
 constexpr float kRackSoft = 0.416667f;
 
-// A limiter prepared at 48 kHz and voiced like the rack at the given zunk.
-LimiterStage rackLimiter (float zunk = 1.0f, juce::uint32 channels = 2)
+// A limiter voiced like the rack at the given zunk, then prepared at 48 kHz
+// (the preparation takes the output delay of the voicing in place).
+LimiterStage rackLimiter (float zunk = 1.0f, juce::uint32 channels = 2, const LimiterTuning& tuning = {})
 {
     LimiterStage limiter;
+    limiter.apply (zr::mapping::limiterVoicing (zunk, kRackMaximize, kRackSoft, tuning));
     limiter.prepare ({ 48000.0, 512, channels });
-    limiter.apply (zr::mapping::limiterVoicing (zunk, kRackMaximize, kRackSoft));
     return limiter;
+}
+
+LimiterTuning withOutputDelay (int samples)
+{
+    LimiterTuning t;
+    t.outputDelaySamples = samples;
+    return t;
 }
 
 juce::AudioBuffer<float> blockOf (const std::vector<float>& left, const std::vector<float>& right)
@@ -85,39 +93,40 @@ TEST (LimiterVoicing, TableAndItsBoundaries)
     }
 }
 
-TEST (LimiterVoicing, EnvironmentAdjustsTheWorkingSettings)
+TEST (LimiterVoicing, TuningAdjustsTheWorkingSettings)
 {
     using zr::settings::LimiterSettings;
     struct Case
     {
-        const char* name;
-        const char* value;
+        const char* what;
+        void (*tune) (LimiterTuning&);
         float LimiterSettings::*field;
         float expected;
     };
 
     // Rack voicing at zunk 1: threshold -6.54032, release 131.496, no knee.
     const Case cases[] = {
-        { "ZR_ZUNK_LIMITER_CEILING_DB", "1", &LimiterSettings::ceilingDb, 0.7f },
-        { "ZR_ZUNK_LIMITER_CEILING_DB", "oops", &LimiterSettings::ceilingDb, -0.3f }, // set but unparseable counts as 0
-        { "ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968", &LimiterSettings::thresholdDb, -10.0f },
-        { "ZR_ZUNK_LIMITER_INPUT_DB", "2.5", &LimiterSettings::inputDb, 2.5f },
-        { "ZR_ZUNK_LIMITER_OUTPUT_DB", "-1", &LimiterSettings::outputDb, -1.0f },
-        { "ZR_ZUNK_LIMITER_RELEASE_SCALE", "2", &LimiterSettings::releaseMs, 262.99216f },
-        { "ZR_ZUNK_LIMITER_RELEASE_MS", "-5000", &LimiterSettings::releaseMs, 1.0f },
-        { "ZR_ZUNK_LIMITER_RELEASE_MS", "9000", &LimiterSettings::releaseMs, 2000.0f },
-        { "ZR_ZUNK_LIMITER_KNEE_DB", "-10", &LimiterSettings::kneeDb, 0.0f },
-        { "ZR_ZUNK_LIMITER_KNEE_DB", "6", &LimiterSettings::kneeDb, 6.0f },
-        { "ZR_ZUNK_LIMITER_MIN_GR_OFFSET", "1.5", &LimiterSettings::minGain, 1.0f },
-        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "0.9", &LimiterSettings::dryBlend, 0.25f },
-        { "ZR_ZUNK_LIMITER_DRY_BLEND_OFFSET", "-1", &LimiterSettings::dryBlend, 0.0f },
+        { "ceiling 1", [] (LimiterTuning& t) { t.ceilingDb = 1.0f; }, &LimiterSettings::ceilingDb, 0.7f },
+        { "ceiling 0", [] (LimiterTuning& t) { t.ceilingDb = 0.0f; }, &LimiterSettings::ceilingDb, -0.3f },
+        { "threshold", [] (LimiterTuning& t) { t.thresholdDb = -3.45968f; }, &LimiterSettings::thresholdDb, -10.0f },
+        { "input", [] (LimiterTuning& t) { t.inputDb = 2.5f; }, &LimiterSettings::inputDb, 2.5f },
+        { "output", [] (LimiterTuning& t) { t.outputDb = -1.0f; }, &LimiterSettings::outputDb, -1.0f },
+        { "release scale", [] (LimiterTuning& t) { t.releaseScale = 2.0f; }, &LimiterSettings::releaseMs, 262.99216f },
+        { "release -5000", [] (LimiterTuning& t) { t.releaseMs = -5000.0f; }, &LimiterSettings::releaseMs, 1.0f },
+        { "release 9000", [] (LimiterTuning& t) { t.releaseMs = 9000.0f; }, &LimiterSettings::releaseMs, 2000.0f },
+        { "knee -10", [] (LimiterTuning& t) { t.kneeDb = -10.0f; }, &LimiterSettings::kneeDb, 0.0f },
+        { "knee 6", [] (LimiterTuning& t) { t.kneeDb = 6.0f; }, &LimiterSettings::kneeDb, 6.0f },
+        { "min gain", [] (LimiterTuning& t) { t.minGrOffset = 1.5f; }, &LimiterSettings::minGain, 1.0f },
+        { "dry blend 0.9", [] (LimiterTuning& t) { t.dryBlendOffset = 0.9f; }, &LimiterSettings::dryBlend, 0.25f },
+        { "dry blend -1", [] (LimiterTuning& t) { t.dryBlendOffset = -1.0f; }, &LimiterSettings::dryBlend, 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        ScopedEnv env (c.name, c.value);
-        const auto v = zr::mapping::limiterVoicing (1.0f, kRackMaximize, kRackSoft);
-        EXPECT_NEAR (v.*c.field, c.expected, 1.0e-3f) << c.name << "=" << c.value;
+        LimiterTuning tuning;
+        c.tune (tuning);
+        const auto v = zr::mapping::limiterVoicing (1.0f, kRackMaximize, kRackSoft, tuning);
+        EXPECT_NEAR (v.*c.field, c.expected, 1.0e-3f) << c.what;
     }
 }
 
@@ -148,9 +157,10 @@ TEST (LimiterStage, PeakIsCaughtAtOnceThenReleasesWithTheRackCoefficient)
 TEST (LimiterStage, KneeSoftensTheGainReductionInsideItsWidth)
 {
     // Threshold -10 dB, a 6 dB knee and a ceiling of 0.2 (below the peaks).
-    ScopedEnv threshold ("ZR_ZUNK_LIMITER_THRESHOLD_DB", "-3.45968");
-    ScopedEnv knee ("ZR_ZUNK_LIMITER_KNEE_DB", "6");
-    ScopedEnv ceilingDb ("ZR_ZUNK_LIMITER_CEILING_DB", "-13.679400");
+    LimiterTuning tuning;
+    tuning.thresholdDb = -3.45968f;
+    tuning.kneeDb = 6.0f;
+    tuning.ceilingDb = -13.6794f;
 
     struct Case
     {
@@ -160,7 +170,7 @@ TEST (LimiterStage, KneeSoftensTheGainReductionInsideItsWidth)
 
     for (const auto& c : { Case { 3.0f, 0.5f }, Case { 1.5f, 0.25f }, Case { 7.0f, 1.0f } })
     {
-        auto limiter = rackLimiter();
+        auto limiter = rackLimiter (1.0f, 2, tuning);
         ASSERT_NEAR (limiter.design().ceilingGain, 0.2f, 1.0e-6f);
         const float peak = std::pow (10.0f, (-10.0f + c.overDb) / 20.0f);
         auto block = blockOf ({ peak }, { -0.5f * peak }); // the louder channel sets the gain for both
@@ -215,15 +225,14 @@ TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)
 {
     struct Case
     {
-        const char* value;
+        int value;
         int expected;
     };
 
-    for (const auto& c : { Case { nullptr, 0 }, Case { "2000", 1024 }, Case { "-5", 0 }, Case { "abc", 0 }, Case { "7", 7 } })
+    for (const auto& c : { Case { 0, 0 }, Case { 2000, 1024 }, Case { -5, 0 }, Case { 7, 7 } })
     {
-        ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", c.value);
-        auto limiter = rackLimiter();
-        ASSERT_EQ (limiter.latencySamples(), c.expected) << (c.value ? c.value : "unset");
+        auto limiter = rackLimiter (1.0f, 2, withOutputDelay (c.value));
+        ASSERT_EQ (limiter.latencySamples(), c.expected) << c.value;
 
         // Quiet impulses (no limiting) cross a block boundary on their way.
         std::vector<float> outL, outR;
@@ -249,10 +258,26 @@ TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)
     }
 }
 
+// The delay sets the latency the host was told, so a voicing with another
+// delay waits for the next preparation; before the first one the stage
+// reports the delay that preparation will take.
+TEST (LimiterStage, OutputDelayChangesOnlyWithAPreparation)
+{
+    const auto voicing = [] (int delay) { return zr::mapping::limiterVoicing (1.0f, kRackMaximize, kRackSoft, withOutputDelay (delay)); };
+    LimiterStage limiter;
+    limiter.apply (voicing (5));
+    EXPECT_EQ (limiter.latencySamples(), 5);
+    limiter.prepare ({ 48000.0, 512, 2 });
+    EXPECT_EQ (limiter.latencySamples(), 5);
+    limiter.apply (voicing (9));
+    EXPECT_EQ (limiter.latencySamples(), 5);
+    limiter.prepare ({ 48000.0, 512, 2 });
+    EXPECT_EQ (limiter.latencySamples(), 9);
+}
+
 TEST (LimiterStage, MonoBlockWritesOneChannelAndFeedsBothDelayLines)
 {
-    ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "3");
-    auto limiter = rackLimiter (1.0f, 1);
+    auto limiter = rackLimiter (1.0f, 1, withOutputDelay (3));
 
     juce::AudioBuffer<float> mono (1, 5);
     const float in[] = { 0.1f, 0.2f, 0.3f, 0.4f, 0.45f };
@@ -275,7 +300,6 @@ TEST (LimiterStage, MonoBlockWritesOneChannelAndFeedsBothDelayLines)
     }
 
     // A mono peak is limited by its own level.
-    const ScopedEnv noDelay ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "0");
     auto limiterNoDelay = rackLimiter (1.0f, 1);
     ASSERT_EQ (limiterNoDelay.latencySamples(), 0);
     juce::AudioBuffer<float> peak (1, 1);
@@ -286,8 +310,7 @@ TEST (LimiterStage, MonoBlockWritesOneChannelAndFeedsBothDelayLines)
 
 TEST (LimiterStage, ResetClearsTheEnvelopeAndTheDelayLines)
 {
-    ScopedEnv env ("ZR_ZUNK_LIMITER_OUTPUT_DELAY_SAMPLES", "2");
-    auto limiter = rackLimiter();
+    auto limiter = rackLimiter (1.0f, 2, withOutputDelay (2));
     auto loud = blockOf ({ 3.0f, 3.0f }, { 3.0f, 3.0f });
     limiter.process (loud);
     ASSERT_LT (limiter.gainEnvelope(), 0.5f);

@@ -37,10 +37,6 @@ TEST (MacroDisplay, HzAndDbTexts)
 
 TEST (MacroDisplay, MacroTextsTable)
 {
-    zr::test::ScopedEnv lo ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", nullptr);
-    zr::test::ScopedEnv hi ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", nullptr);
-    zr::test::ScopedEnv pw ("ZR_ZUNK_DISPERS_PHASER_CF_POW", nullptr);
-
     struct Case { std::size_t index; float position; juce::String text; };
 
     const Case cases[] = {
@@ -61,27 +57,18 @@ TEST (MacroDisplay, MacroTextsTable)
         EXPECT_EQ (formatMacroValue (c.index, c.position), c.text) << "macro " << c.index << " at " << c.position;
 }
 
-TEST (MacroDisplay, DispersFrequencyFollowsItsVariablesOnEveryCall)
+TEST (MacroDisplay, DispersFrequencyFollowsTheTuningsSweep)
 {
-    zr::test::ScopedEnv pw ("ZR_ZUNK_DISPERS_PHASER_CF_POW", nullptr);
-    {
-        zr::test::ScopedEnv lo ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", "100");
-        zr::test::ScopedEnv hi ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", "10000");
-        EXPECT_EQ (formatMacroValue (kDispersFreq, 0.0f), "100 Hz");
-        EXPECT_EQ (formatMacroValue (kDispersFreq, 0.5f), "1.0 kHz");
-        EXPECT_EQ (formatMacroValue (kDispersFreq, 1.0f), "10 kHz");
-    }
-    {
-        // Unusable values fall back to the defaults.
-        zr::test::ScopedEnv lo ("ZR_ZUNK_DISPERS_PHASER_MIN_HZ", "nan");
-        zr::test::ScopedEnv hi ("ZR_ZUNK_DISPERS_PHASER_MAX_HZ", "inf");
-        EXPECT_EQ (formatMacroValue (kDispersFreq, 0.0f), "70.0 Hz");
-        EXPECT_EQ (formatMacroValue (kDispersFreq, 1.0f), "18 kHz");
-    }
-    {
-        zr::test::ScopedEnv pw2 ("ZR_ZUNK_DISPERS_PHASER_CF_POW", "2");
-        // 0.5^2 = 0.25 of the way up the logarithmic sweep from 70 Hz.
-        EXPECT_NEAR (dispersFrequencyHzForMacro (0.5f), 70.0f * std::pow (18500.0f / 70.0f, 0.25f), 0.01f);
-    }
+    zr::settings::DisperserTuning tuning;
+    tuning.phaserMinHz = 100.0f;
+    tuning.phaserMaxHz = 10000.0f;
+    EXPECT_EQ (formatMacroValue (kDispersFreq, 0.0f, tuning), "100 Hz");
+    EXPECT_EQ (formatMacroValue (kDispersFreq, 0.5f, tuning), "1.0 kHz");
+    EXPECT_EQ (formatMacroValue (kDispersFreq, 1.0f, tuning), "10 kHz");
+
+    // 0.5^2 = 0.25 of the way up the logarithmic sweep from 70 Hz.
+    zr::settings::DisperserTuning curved;
+    curved.phaserCfPow = 2.0f;
+    EXPECT_NEAR (dispersFrequencyHzForMacro (0.5f, curved), 70.0f * std::pow (18500.0f / 70.0f, 0.25f), 0.01f);
 }
 } // namespace

@@ -118,7 +118,7 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
     for (const auto& row : kRows)
     {
         SCOPED_TRACE (row.name);
-        const auto s = mapping::mapMacros (row.macros);
+        const auto s = mapping::mapMacros (row.macros, {});
         const auto& e = row.e;
 
         expectClose (s.zunkChain.amount, e.zunkChain, "zunk chain");
@@ -207,7 +207,7 @@ TEST (MacroMappingTable, KnobTextsUseTheMappingsCurves)
     for (const auto& row : kRows)
     {
         SCOPED_TRACE (row.name);
-        const auto s = mapping::mapMacros (row.macros);
+        const auto s = mapping::mapMacros (row.macros, {});
         EXPECT_EQ (mapping::widthFactorForMacro (row.macros[mapping::kWide]), s.utility.width);
         EXPECT_EQ (s.overdrive.engaged, mapping::wideEngaged (row.macros[mapping::kWide])); // the graph runs the overdrive on it
     }
@@ -224,7 +224,7 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
     for (const auto& row : kRows)
     {
         SCOPED_TRACE (row.name);
-        const auto s = mapping::mapMacros (row.macros);
+        const auto s = mapping::mapMacros (row.macros, {});
         graph.applyMacros (row.macros);
         const auto& snap = graph.snapshot;
 

@@ -23,10 +23,22 @@ constexpr double kRate = 48000.0;
 constexpr float kDefaultZunk = 0.78740156f; // 100/127
 constexpr float kUnchecked = std::numeric_limits<float>::quiet_NaN();
 
-void prepareStage (MultibandDynamicsStage& s, Kind kind, float zunk, int block = 512, double rate = kRate)
+using Tuning = zr::settings::DynamicsTuning;
+
+void prepareStage (MultibandDynamicsStage& s, Kind kind, float zunk, const Tuning& tuning = {}, int block = 512,
+                   double rate = kRate)
 {
     s.prepare ({ rate, (juce::uint32) block, 2 });
-    s.apply (zr::mapping::dynamicsVoicing (kind, zunk));
+    s.apply (zr::mapping::dynamicsVoicing (kind, zunk, tuning));
+}
+
+// Without the model delay: the band-split models' levels settle from the
+// first sample.
+Tuning noModelDelay()
+{
+    Tuning t;
+    t.mbdModelDelay = 0;
+    return t;
 }
 
 double magnitudeDb (const MultibandDynamicsStage::Filter& f, double hz)
@@ -171,38 +183,43 @@ TEST (MultibandInfluence, DesignsAreJuceMakersAtTheStagesOwnRate)
     EXPECT_EQ (s.modelGainLinear(), 1.0f);
 }
 
-TEST (MultibandInfluence, BandModelNumbersComeFromTheEnvironmentOnlyWhenActive)
+TEST (MultibandInfluence, BandModelNumbersComeFromTheTuningOnlyWhenActive)
 {
     struct Case
     {
         Kind kind;
         float zunk;
-        const char* model;
-        const char* phase;
+        std::optional<int> model;
+        int phase;
         int ott, mbc, phaseOrder;
     };
 
     const Case cases[] = {
-        { Kind::Ott, kDefaultZunk, "7", nullptr, 4, 0, 0 },
-        { Kind::OttPass2, kDefaultZunk, "-3", nullptr, 0, 0, 0 },
-        { Kind::Ott, 0.0f, "2", nullptr, 0, 0, 0 },
-        { Kind::Mbc, kDefaultZunk, "1", "9", 0, 1, 4 },
-        { Kind::Mbc, kDefaultZunk, "5", "2", 0, 2, 2 },
-        { Kind::Mbc, kDefaultZunk, "0", "3", 0, 0, 0 },
-        { Kind::Mbc, kDefaultZunk, "-1", "3", 0, 0, 0 },
-        { Kind::Mbc, 0.0f, "2", "3", 0, 0, 0 },
+        { Kind::Ott, kDefaultZunk, 4, 0, 4, 0, 0 },
+        { Kind::OttPass2, kDefaultZunk, 0, 0, 0, 0, 0 },
+        { Kind::Ott, 0.0f, 2, 0, 0, 0, 0 },
+        { Kind::Mbc, kDefaultZunk, 1, 4, 0, 1, 4 },
+        { Kind::Mbc, kDefaultZunk, 5, 2, 0, 2, 2 },
+        { Kind::Mbc, kDefaultZunk, 0, 3, 0, 0, 0 },
+        { Kind::Mbc, kDefaultZunk, -1, 3, 0, 0, 0 },
+        { Kind::Mbc, kDefaultZunk, std::nullopt, 3, 0, 0, 0 },
+        { Kind::Mbc, 0.0f, 2, 3, 0, 0, 0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string ("model ") + (c.model ? c.model : "unset") + " zunk " + std::to_string (c.zunk));
+        SCOPED_TRACE (std::string ("model ") + (c.model ? std::to_string (*c.model) : "unset") + " zunk "
+                      + std::to_string (c.zunk));
         const bool mbc = c.kind == Kind::Mbc;
-        ScopedEnv ott ("ZR_ZUNK_OTT_PER_BAND_MODEL", mbc ? nullptr : c.model);
-        ScopedEnv mbcModel ("ZR_ZUNK_MBC_PER_BAND_MODEL", mbc ? c.model : nullptr);
-        ScopedEnv phase ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", c.phase);
+        Tuning tuning;
+        if (mbc)
+            tuning.mbcPerBandModel = c.model;
+        else
+            tuning.ottPerBandModel = c.model.value_or (0);
+        tuning.mbcPerBandPhaseOrder = c.phase;
 
         MultibandDynamicsStage s;
-        prepareStage (s, c.kind, c.zunk);
+        prepareStage (s, c.kind, c.zunk, tuning);
         EXPECT_EQ (s.design().ottBandModel, c.ott);
         EXPECT_EQ (s.design().mbcBandModel, c.mbc);
         EXPECT_EQ (s.design().mbcBandPhaseOrder, c.phaseOrder);
@@ -250,24 +267,27 @@ TEST (MultibandProcess, BeforeTheFirstInfluenceTheBlockGoesThroughThePlainCompre
     EXPECT_TRUE (identical (block, expected));
 }
 
-TEST (MultibandProcess, ModelDelayFollowsItsVariableAcrossAnyBlockSize)
+TEST (MultibandProcess, ModelDelayFollowsItsTuningAcrossAnyBlockSize)
 {
     struct Case
     {
-        const char* value;
+        std::optional<int> value;
         int delay;
     };
 
-    for (const auto& c : { Case { nullptr, 3 }, Case { "0", 0 }, Case { "-2", 0 }, Case { "20", 8 }, Case { "5", 5 } })
+    for (const auto& c : { Case { std::nullopt, 3 }, Case { 0, 0 }, Case { -2, 0 }, Case { 20, 8 }, Case { 5, 5 } })
     {
-        ScopedEnv delay ("ZR_ZUNK_MBD_MODEL_DELAY", c.value);
+        Tuning tuning;
+        tuning.mbdModelDelay = c.value;
 
         // Blocks longer and shorter than the delay take different paths.
         for (const int blockSize : { 64, 1, 3 })
         {
-            SCOPED_TRACE (std::string (c.value ? c.value : "unset") + ", blocks of " + std::to_string (blockSize));
+            SCOPED_TRACE (std::string (c.value ? std::to_string (*c.value) : "unset") + ", blocks of "
+                          + std::to_string (blockSize));
             MultibandDynamicsStage s;
-            s.prepare ({ kRate, 64, 2 });
+            prepareStage (s, Kind::Ott, 0.0f, tuning, 64);
+            EXPECT_EQ (s.latencySamples(), c.delay);
 
             auto signal = noise (200);
             const auto input = signal;
@@ -335,41 +355,37 @@ TEST (MultibandProcess, CrossoverPhaseEqualsThePerSampleCascade)
 
 // The all-pass sections come first in the model chain, so a stage with order n
 // equals n reference sections per crossover followed by a stage with none.
-TEST (MultibandProcess, PhaseOrderVariableIsClampedToFourSections)
+TEST (MultibandProcess, PhaseOrderSetsTheCrossoverSections)
 {
-    struct Case
+    for (const int sections : { 0, 2, 1, 4 })
     {
-        const char* value;
-        int sections;
-    };
-
-    for (const auto& c : { Case { "0", 0 }, Case { nullptr, 2 }, Case { "1", 1 }, Case { "9", 4 }, Case { "-1", 0 } })
-    {
-        SCOPED_TRACE (c.value ? c.value : "unset");
+        SCOPED_TRACE (sections);
         for (const auto kind : { Kind::Ott, Kind::Mbc })
         {
             const bool mbc = kind == Kind::Mbc;
             juce::AudioBuffer<float> actual = impulse (1024), expected;
 
             {
-                ScopedEnv order ("ZR_ZUNK_MBD_PHASE_ORDER", c.value);
+                Tuning tuning;
+                tuning.mbdPhaseOrder = sections;
                 MultibandDynamicsStage s;
-                prepareStage (s, kind, kDefaultZunk, 1024);
+                prepareStage (s, kind, kDefaultZunk, tuning, 1024);
                 s.process (actual);
             }
             {
-                ScopedEnv order ("ZR_ZUNK_MBD_PHASE_ORDER", "0");
+                Tuning tuning;
+                tuning.mbdPhaseOrder = 0;
                 std::vector<float> in (1024, 0.0f);
                 in[0] = 1.0f;
                 const auto phased = referenceCrossoverPhase (in, kRate, mbc ? 98.34363f : 88.281815f,
-                                                             mbc ? 1661.195f : 2499.9995f, c.sections);
+                                                             mbc ? 1661.195f : 2499.9995f, sections);
                 expected.setSize (2, 1024);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < 1024; ++i)
                         expected.setSample (ch, i, phased[(size_t) i]);
 
                 MultibandDynamicsStage s;
-                prepareStage (s, kind, kDefaultZunk, 1024);
+                prepareStage (s, kind, kDefaultZunk, tuning, 1024);
                 s.process (expected);
             }
 
@@ -382,21 +398,21 @@ TEST (MultibandProcess, PhaseOrderVariableIsClampedToFourSections)
 
 // A crossover pushed to or beyond half the sample rate (or below 0 Hz) would
 // make the all-pass sections unstable; it is held inside the stable range.
-// Values that are not numbers count as unset.
 TEST (MultibandProcess, CrossoverScalesOutsideTheStableRangeKeepTheOutputBounded)
 {
-    const auto render = [] (const char* lowScale, const char* highScale)
+    const auto render = [] (float lowScale, float highScale)
     {
-        ScopedEnv low ("ZR_ZUNK_MBD_PHASE_LOW_SCALE", lowScale);
-        ScopedEnv high ("ZR_ZUNK_MBD_PHASE_HIGH_SCALE", highScale);
+        Tuning tuning;
+        tuning.mbdPhaseLowScale = lowScale;
+        tuning.mbdPhaseHighScale = highScale;
         MultibandDynamicsStage s;
-        prepareStage (s, Kind::Ott, kDefaultZunk);
+        prepareStage (s, Kind::Ott, kDefaultZunk, tuning);
         auto out = noise (48000, 11, 0.25f);
         processInBlocks (s, out, 512);
         return out;
     };
 
-    for (const auto* scale : { "1000", "-5", "0", "9.7" })
+    for (const float scale : { 1000.0f, -5.0f, 0.0f, 9.7f })
     {
         const auto out = render (scale, scale);
         float peak = 0.0f;
@@ -409,9 +425,7 @@ TEST (MultibandProcess, CrossoverScalesOutsideTheStableRangeKeepTheOutputBounded
         EXPECT_LT (peak, 4.0f) << scale;
     }
 
-    const auto unset = render (nullptr, nullptr);
-    EXPECT_TRUE (identical (render ("nan", "inf"), unset));
-    EXPECT_FALSE (identical (render ("1.5", nullptr), unset));
+    EXPECT_FALSE (identical (render (1.5f, 1.0f), render (1.0f, 1.0f)));
 }
 
 //==============================================================================
@@ -423,21 +437,23 @@ TEST (MultibandUpward, QuietMaterialRisesByTheUpwardDepthAndLoudPassesAtUnity)
     {
         Kind kind;
         float zunk;
-        const char* reference;
+        std::optional<float> reference;
         double expectedDb;
     };
 
     const Case cases[] = {
-        { Kind::Ott, kDefaultZunk, nullptr, 4.5 },
-        { Kind::OttPass2, 1.0f, nullptr, 5.715 },
+        { Kind::Ott, kDefaultZunk, std::nullopt, 4.5 },
+        { Kind::OttPass2, 1.0f, std::nullopt, 5.715 },
         // A reference of 0 becomes 0.00001: even the quiet sine is above it.
-        { Kind::Ott, kDefaultZunk, "0", 0.0 },
+        { Kind::Ott, kDefaultZunk, 0.0f, 0.0 },
     };
 
-    const auto rmsOfTail = [] (Kind kind, float zunk, float amplitude)
+    const auto rmsOfTail = [] (Kind kind, float zunk, std::optional<float> reference, float amplitude)
     {
+        Tuning tuning;
+        tuning.ottUpwardRef = reference;
         MultibandDynamicsStage s;
-        prepareStage (s, kind, zunk);
+        prepareStage (s, kind, zunk, tuning);
         juce::AudioBuffer<float> sine (2, 48000);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 48000; ++i)
@@ -448,10 +464,9 @@ TEST (MultibandUpward, QuietMaterialRisesByTheUpwardDepthAndLoudPassesAtUnity)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.reference ? c.reference : "default reference");
-        ScopedEnv reference ("ZR_ZUNK_OTT_UPWARD_REF", c.reference);
-        const double quiet = rmsOfTail (c.kind, c.zunk, 1.0e-4f);
-        const double loud = rmsOfTail (c.kind, c.zunk, 0.95f);
+        SCOPED_TRACE (c.reference ? std::to_string (*c.reference) : "default reference");
+        const double quiet = rmsOfTail (c.kind, c.zunk, c.reference, 1.0e-4f);
+        const double loud = rmsOfTail (c.kind, c.zunk, c.reference, 0.95f);
         EXPECT_NEAR (20.0 * std::log10 (quiet / loud), c.expectedDb, 0.01);
     }
 }
@@ -525,43 +540,51 @@ TEST (MultibandBandSplit, SettledLowBandGainsMatchTheModels)
     struct Case
     {
         Kind kind;
-        const char* model;
-        const char* amount;
-        const char* outputDb;
-        const char* compScale;
+        int model;
+        std::optional<float> amount, outputDb, compScale; // unset: the tuning's defaults
         double bandLevelDb; // after the drive
         double expectedDb;  // output over input
     };
 
     constexpr double ottDrive = 5.2, mbcDrive = 6.0;
+    constexpr auto unset = std::nullopt;
     const Case cases[] = {
-        { Kind::Ott, "1", "1", "0", nullptr, -30.0, ottDrive + 10.3 },
+        { Kind::Ott, 1, 1.0f, 0.0f, unset, -30.0, ottDrive + 10.3 },
         // Defaults: half the processed signal, 12 dB louder, over half the input.
-        { Kind::Ott, "1", nullptr, nullptr, nullptr, -30.0, 21.838168 },
-        { Kind::Ott, "2", "1", "0", nullptr, -50.0, ottDrive + 0.24 * 9.25 + 10.3 },
-        { Kind::Ott, "4", "1", "0", nullptr, -50.0, ottDrive + 17.33 },
-        { Kind::Ott, "3", "1", "0", nullptr, -20.0, ottDrive - 3.24375 },
-        { Kind::Ott, "3", "1", "0", nullptr, 10.0, ottDrive - 36.0 + 10.3 }, // held at -36 before the makeup
-        { Kind::Mbc, "1", "1", "0", nullptr, -11.75, mbcDrive },
-        { Kind::Mbc, "2", nullptr, nullptr, nullptr, -30.0, mbcDrive }, // below the threshold
-        { Kind::Mbc, "2", nullptr, nullptr, nullptr, -11.75, mbcDrive - 4.3 },
-        { Kind::Mbc, "2", nullptr, nullptr, "2", -11.75, mbcDrive - 8.6 },
-        { Kind::Mbc, "2", nullptr, nullptr, nullptr, -21.75 + 60.0, mbcDrive - 24.0 },
+        { Kind::Ott, 1, unset, unset, unset, -30.0, 21.838168 },
+        { Kind::Ott, 2, 1.0f, 0.0f, unset, -50.0, ottDrive + 0.24 * 9.25 + 10.3 },
+        { Kind::Ott, 4, 1.0f, 0.0f, unset, -50.0, ottDrive + 17.33 },
+        { Kind::Ott, 3, 1.0f, 0.0f, unset, -20.0, ottDrive - 3.24375 },
+        { Kind::Ott, 3, 1.0f, 0.0f, unset, 10.0, ottDrive - 36.0 + 10.3 }, // held at -36 before the makeup
+        { Kind::Mbc, 1, 1.0f, 0.0f, unset, -11.75, mbcDrive },
+        { Kind::Mbc, 2, unset, unset, unset, -30.0, mbcDrive }, // below the threshold
+        { Kind::Mbc, 2, unset, unset, unset, -11.75, mbcDrive - 4.3 },
+        { Kind::Mbc, 2, unset, unset, 2.0f, -11.75, mbcDrive - 8.6 },
+        { Kind::Mbc, 2, unset, unset, unset, -21.75 + 60.0, mbcDrive - 24.0 },
     };
-
-    ScopedEnv noDelay ("ZR_ZUNK_MBD_MODEL_DELAY", "0");
 
     for (const auto& c : cases)
     {
         const bool mbc = c.kind == Kind::Mbc;
-        SCOPED_TRACE (std::string (mbc ? "mbc" : "ott") + " model " + c.model + " at " + std::to_string (c.bandLevelDb) + " dB");
-        ScopedEnv model (mbc ? "ZR_ZUNK_MBC_PER_BAND_MODEL" : "ZR_ZUNK_OTT_PER_BAND_MODEL", c.model);
-        ScopedEnv amount (mbc ? "ZR_ZUNK_MBC_PER_BAND_AMOUNT" : "ZR_ZUNK_OTT_PER_BAND_AMOUNT", c.amount);
-        ScopedEnv output (mbc ? "ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB" : "ZR_ZUNK_OTT_PER_BAND_OUTPUT_DB", c.outputDb);
-        ScopedEnv scale ("ZR_ZUNK_MBC_PER_BAND_COMP_SCALE", c.compScale);
+        SCOPED_TRACE (std::string (mbc ? "mbc" : "ott") + " model " + std::to_string (c.model) + " at "
+                      + std::to_string (c.bandLevelDb) + " dB");
+        auto tuning = noModelDelay();
+        if (mbc)
+        {
+            tuning.mbcPerBandModel = c.model;
+            tuning.mbcPerBandAmount = c.amount.value_or (tuning.mbcPerBandAmount);
+            tuning.mbcPerBandOutputDb = c.outputDb.value_or (tuning.mbcPerBandOutputDb);
+        }
+        else
+        {
+            tuning.ottPerBandModel = c.model;
+            tuning.ottPerBandAmount = c.amount.value_or (tuning.ottPerBandAmount);
+            tuning.ottPerBandOutputDb = c.outputDb.value_or (tuning.ottPerBandOutputDb);
+        }
+        tuning.mbcPerBandCompScale = c.compScale.value_or (tuning.mbcPerBandCompScale);
 
         MultibandDynamicsStage s;
-        prepareStage (s, c.kind, kDefaultZunk);
+        prepareStage (s, c.kind, kDefaultZunk, tuning);
 
         const double x = std::pow (10.0, (c.bandLevelDb - (mbc ? mbcDrive : ottDrive)) / 20.0);
         juce::AudioBuffer<float> dc (2, 3 * 48000);
@@ -578,18 +601,18 @@ TEST (MultibandBandSplit, SettledLowBandGainsMatchTheModels)
 // whatever the signal; with the phase order set the crossover phase follows.
 TEST (MultibandBandSplit, MbcModelOneIsAPlainGainThenTheCrossoverPhase)
 {
-    ScopedEnv noDelay ("ZR_ZUNK_MBD_MODEL_DELAY", "0");
-    ScopedEnv model ("ZR_ZUNK_MBC_PER_BAND_MODEL", "1");
-    ScopedEnv amount ("ZR_ZUNK_MBC_PER_BAND_AMOUNT", "0.75");
-    ScopedEnv input ("ZR_ZUNK_MBC_PER_BAND_INPUT_DB", "-3");
-    ScopedEnv output ("ZR_ZUNK_MBC_PER_BAND_OUTPUT_DB", "-1");
+    auto tuning = noModelDelay();
+    tuning.mbcPerBandModel = 1;
+    tuning.mbcPerBandAmount = 0.75f;
+    tuning.mbcPerBandInputDb = -3.0f;
+    tuning.mbcPerBandOutputDb = -1.0f;
     const float gain = 0.75f * juce::Decibels::decibelsToGain (-1.0f) * juce::Decibels::decibelsToGain (3.0f) + 0.25f;
 
-    for (const char* phase : { "0", "2" })
+    for (const int phase : { 0, 2 })
     {
-        ScopedEnv order ("ZR_ZUNK_MBC_PER_BAND_PHASE_ORDER", phase);
+        tuning.mbcPerBandPhaseOrder = phase;
         MultibandDynamicsStage s;
-        prepareStage (s, Kind::Mbc, kDefaultZunk);
+        prepareStage (s, Kind::Mbc, kDefaultZunk, tuning);
 
         auto signal = noise (2048);
         std::vector<float> in (2048);
@@ -597,7 +620,7 @@ TEST (MultibandBandSplit, MbcModelOneIsAPlainGainThenTheCrossoverPhase)
             in[(size_t) i] = signal.getSample (0, i) * gain;
         processInBlocks (s, signal, 512);
 
-        const auto expected = referenceCrossoverPhase (in, kRate, 98.34363f, 1661.195f, std::atoi (phase));
+        const auto expected = referenceCrossoverPhase (in, kRate, 98.34363f, 1661.195f, phase);
         for (int i = 0; i < 2048; ++i)
             ASSERT_NEAR (signal.getSample (0, i), expected[(size_t) i], 2.0e-6f) << "order " << phase << " sample " << i;
     }
@@ -611,15 +634,15 @@ TEST (MultibandBandSplit, MbcModelOneIsAPlainGainThenTheCrossoverPhase)
 TEST (MultibandProcess, AThirdChannelFedTheFirstsSignalComesOutIdentical)
 {
     for (const auto kind : { Kind::Ott, Kind::OttPass2, Kind::Mbc })
-        for (const char* order : { (const char*) nullptr, "3", "0" })
+        for (const int order : { 2, 3, 0 })
             for (const int blockSize : { 512, 64, 333 })
             {
-                SCOPED_TRACE (::testing::Message() << (int) kind << " order " << (order ? order : "unset") << " blocks of "
-                                                   << blockSize);
-                ScopedEnv phaseOrder ("ZR_ZUNK_MBD_PHASE_ORDER", order);
+                SCOPED_TRACE (::testing::Message() << (int) kind << " order " << order << " blocks of " << blockSize);
+                Tuning tuning;
+                tuning.mbdPhaseOrder = order;
                 MultibandDynamicsStage s;
                 s.prepare ({ kRate, 512, 3 });
-                s.apply (zr::mapping::dynamicsVoicing (kind, 1.0f));
+                s.apply (zr::mapping::dynamicsVoicing (kind, 1.0f, tuning));
 
                 const auto source = noise (4000, 5, 0.2f);
                 juce::AudioBuffer<float> buffer (3, 4000);
@@ -637,7 +660,6 @@ TEST (MultibandProcess, AThirdChannelFedTheFirstsSignalComesOutIdentical)
 
 TEST (MultibandProcess, ResetClearsEveryAudioState)
 {
-    ScopedEnv model ("ZR_ZUNK_OTT_PER_BAND_MODEL", nullptr);
     MultibandDynamicsStage used, fresh;
     prepareStage (used, Kind::OttPass2, kDefaultZunk);
     prepareStage (fresh, Kind::OttPass2, kDefaultZunk);
@@ -692,7 +714,7 @@ TEST (MultibandProcess, DesignsAboveHalfTheSampleRateAreHeldBelowIt)
 {
     constexpr double rate = 22050.0;
     MultibandDynamicsStage s;
-    prepareStage (s, Kind::Ott, kDefaultZunk, 512, rate);
+    prepareStage (s, Kind::Ott, kDefaultZunk, {}, 512, rate);
 
     const auto fresh = juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, (float) (0.49 * rate), 8.0f,
                                                                            juce::Decibels::decibelsToGain (3.375f));

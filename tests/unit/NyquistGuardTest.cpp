@@ -56,9 +56,10 @@ TEST (NyquistGuard, EqualiserBandAboveNyquistStaysStable)
 TEST (NyquistGuard, DisperserPostShelfAboveNyquistStaysStable)
 {
     // The post equaliser's high shelf sits at 15.5 kHz, past Nyquist at 22.05 kHz.
-    const zr::test::ScopedEnv eqEight ("ZR_ZUNK_DISPERS_EQ_EIGHT", "1");
+    zr::settings::DisperserTuning eqEight;
+    eqEight.eqEight = 1.0f;
     zr::dsp::DisperserStage disperser;
-    disperser.apply (zr::mapping::disperserVoicing (0.5f, 0.5f, 0.5f));
+    disperser.apply (zr::mapping::disperserVoicing (0.5f, 0.5f, 0.5f, eqEight));
     disperser.prepare ({ 22050.0, 512, 2 });
 
     juce::AudioBuffer<float> block (2, 512);

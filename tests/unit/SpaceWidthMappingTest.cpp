@@ -42,8 +42,10 @@ struct MappedGraph : public ::testing::Test
         auto m = defaultMacros();
         for (const auto& [index, value] : changes)
             m[index] = value;
-        graph.applyMacros (m);
+        graph.applyMacros (m, tuning);
     }
+
+    zr::settings::Tuning tuning;
 
     float utilityGainDb() const { return 20.0f * std::log10 (graph.snapshot.get (MappedSnapshot::utilityGainLinear)); }
 
@@ -146,18 +148,19 @@ TEST_F (MappedGraph, ZunkAndDryTermsOfTheUtilityGain)
     }
 }
 
-TEST_F (MappedGraph, UtilityEnvironmentAndTheLinkedModel)
+TEST_F (MappedGraph, UtilityTuningAndTheLinkedModel)
 {
     {
-        zr::test::ScopedEnv gain ("ZR_ZUNK_GAIN_DB", "1.5");
-        zr::test::ScopedEnv shelf ("ZR_ZUNK_LOW_SHELF_DB", "-3");
+        tuning.gainDb = 1.5f;
+        tuning.lowShelfDb = -3.0f;
         map ({});
         EXPECT_NEAR (utilityGainDb(), 3.24095f + 1.5f, 2.0e-4f);
         expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (-3.0f)), "shelf");
     }
 
     // Linked model at zunk 100/127: L = 1, so -7.8 dB of gain and +2 dB of shelf.
-    zr::test::ScopedEnv linked ("ZR_ZUNK_LINKED_MODEL", "1");
+    tuning = {};
+    tuning.linkedModel = true;
     map ({});
     EXPECT_NEAR (utilityGainDb(), -4.55905f, 2.0e-4f);
     expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (2.0f)), "linked shelf");
