@@ -37,6 +37,7 @@ settings::Tuning readTuning() noexcept
     t.lowShelfDb = env::plainFloat ("ZR_ZUNK_LOW_SHELF_DB", t.lowShelfDb);
     t.shiftOutputDb = env::guardedFloat ("ZR_ZUNK_SHIFT_OUTPUT_DB", t.shiftOutputDb);
     t.dryAlignSamples = env::clampedInteger ("ZR_ZUNK_DRY_ALIGN_SAMPLES", t.dryAlignSamples, -512, 8192);
+    t.exactMaths = env::switchOn ("ZR_ZUNK_EXACT_MATH");
     t.dynamics.ottAttackMs = env::plainFloat ("ZR_ZUNK_OTT_ATTACK_MS", t.dynamics.ottAttackMs);
     t.dynamics.ottReleaseMs = env::plainFloat ("ZR_ZUNK_OTT_RELEASE_MS", t.dynamics.ottReleaseMs);
     t.dynamics.ottUpwardRef = finiteOrNone (env::plainFloat ("ZR_ZUNK_OTT_UPWARD_REF", kNone));

@@ -9,6 +9,10 @@
 // audio objects and no designs. The mapping (source/mapping/) fills them from
 // the macros; each stage (source/dsp/) designs its own filters from them. They
 // live here because neither of those folders may include the other.
+//
+// exactMaths, in the settings of the stages that shape with tanh, exp or pow:
+// the C library's functions instead of the vector routines. A stage takes it
+// when it is prepared (the routines stay fixed between preparations).
 namespace zr::settings
 {
 // The zunk chain's colour: the high-band and low-band amounts.
@@ -16,12 +20,14 @@ struct ZunkChainSettings
 {
     float amount = 0.0f;
     float halfAmount = 0.0f;
+    bool exactMaths = false; // see below
 };
 
 // The buzz macro's parallel clipper.
 struct ParallelClipperSettings
 {
     float wet = 0.0f;
+    bool exactMaths = false;
 };
 
 // The device a multiband dynamics stage models.
@@ -47,6 +53,7 @@ struct DynamicsSettings
     float postShelfDb = 0.0f;
     float postGainDb = 0.0f;
     float upwardDb = 0.0f;
+    bool exactMaths = false;
     DynamicsTuning tuning; // the device's running model: envelopes, band models, crossover phase, delay
 };
 
@@ -141,6 +148,7 @@ struct OverdriveSettings
     float wetAllpass = 0.0f;
     int wetDelaySamples = 0;
     bool crestTiltOn = true; // the crest tilt may follow the post shelf
+    bool exactMaths = false;
     bool engaged = false; // whether the chain runs it
 };
 
@@ -158,6 +166,7 @@ struct SaturatorSettings
     float outputGain = 1.0f;
     float outputTrim = 1.0f;
     float dryWet = 1.0f;
+    bool exactMaths = false;
 };
 
 struct UtilitySettings

@@ -153,6 +153,7 @@ struct Tuning
     float lowShelfDb = 0.0f;
     float shiftOutputDb = 0.0f;
     int dryAlignSamples = 0; // -512..8192
+    bool exactMaths = false; // the C library's maths instead of the vector routines
     DynamicsTuning dynamics;
     DisperserTuning disperser;
     EqTuning eqB;

@@ -1,6 +1,5 @@
 #include "shared/simd/VectorMaths.h"
 
-#include "shared/env/EnvVars.h"
 #include "shared/simd/ExpLogKernel.h"
 #include "shared/simd/LaneOps.h"
 #include "shared/simd/TanhKernel.h"
@@ -60,11 +59,6 @@ void decibelsToGainRunPlain (const float* in, float* out, std::size_t count) noe
 {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = in[i] > -100.0f ? std::pow (10.0f, in[i] * 0.05f) : 0.0f;
-}
-
-bool exactMathsRequested() noexcept
-{
-    return zr::env::switchOn ("ZR_ZUNK_EXACT_MATH");
 }
 
 namespace

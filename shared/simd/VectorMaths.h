@@ -25,9 +25,9 @@
 // inputs each).
 //
 // Each has a straightforward twin (…Plain) that calls the C library per
-// sample. ZR_ZUNK_EXACT_MATH (on at 1 or more) makes every stage use the
-// twins, which gives exactly the output of the per-sample code; stages read
-// it when they are prepared.
+// sample. The tuning's exact maths switch makes every stage use the twins,
+// which gives exactly the output of the per-sample code; stages take it from
+// their settings when they are prepared.
 namespace shared::simd
 {
 using TanhRun = void (*) (const float* in, float* out, std::size_t count) noexcept;
@@ -97,9 +97,6 @@ void powRunEightDoubles (const float* in, float y, float* out, std::size_t count
 void expRunEightDoubles (const float* in, float* out, std::size_t count) noexcept;
 void decibelsToGainRunEightDoubles (const float* in, float* out, std::size_t count) noexcept;
 } // namespace detail
-
-// Reads ZR_ZUNK_EXACT_MATH. Call it when preparing, never per block.
-bool exactMathsRequested() noexcept;
 
 // Shapers process a block in runs of this many samples through stack scratch,
 // so they need no buffers sized at preparation.

@@ -140,7 +140,7 @@ void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
     *wetHighpass.state = Coeffs::makeHighPass (sampleRate, 40.0f, 0.707f);
 
     scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, true, false);
-    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
+    tanhRun = shared::simd::tanhRunFor (current.exactMaths);
 }
 
 void OverdriveStage::reset() noexcept
@@ -367,7 +367,7 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
     lowpassCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate);
     current.highBandMix = 0.3f;
     current.dryWet = 1.0f;
-    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
+    tanhRun = shared::simd::tanhRunFor (current.exactMaths);
 }
 
 void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept

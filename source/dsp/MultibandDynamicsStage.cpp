@@ -121,7 +121,7 @@ void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
 
-    const bool exactMaths = shared::simd::exactMathsRequested();
+    const bool exactMaths = current.exactMaths;
     powRun = shared::simd::powRunFor (exactMaths);
     decibelsToGainRun = shared::simd::decibelsToGainRunFor (exactMaths);
 

@@ -14,8 +14,8 @@ void ParallelClipperStage::prepare (const juce::dsp::ProcessSpec& spec)
     const float fs = (float) spec.sampleRate;
     coeff = std::exp (-7539.8228f / fs); // e^(-2π·1200/fs)
     reset();
-    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
-    expRun = shared::simd::expRunFor (shared::simd::exactMathsRequested());
+    tanhRun = shared::simd::tanhRunFor (current.exactMaths);
+    expRun = shared::simd::expRunFor (current.exactMaths);
 }
 
 void ParallelClipperStage::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -123,7 +123,7 @@ void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
     overdrive.apply (s.overdrive);
     saturator.apply (s.saturator);
     utility.apply (s.utility);
-    parallelClipper.apply ({ s.buzzParallelWet });
+    parallelClipper.apply (s.parallelClipper);
     limiter.apply (s.limiter);
 }
 

@@ -13,7 +13,7 @@ void ZunkColourStage::prepare (const juce::dsp::ProcessSpec& spec)
     highCoeff = std::exp (-5654.8667f / fs); // e^(-2π·900/fs)
     lowCoeff = std::exp (-1130.9734f / fs);  // e^(-2π·180/fs)
     reset();
-    tanhRun = shared::simd::tanhRunFor (shared::simd::exactMathsRequested());
+    tanhRun = shared::simd::tanhRunFor (current.exactMaths);
 }
 
 void ZunkColourStage::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -46,8 +46,13 @@ RackSettings mapMacros (const MacroState& m, const settings::Tuning& tuning) noe
     s.overdrive = mapOverdrive (m, d, tuning, snap);
     s.saturator = mapSaturator (d, snap);
     s.utility = mapUtility (m, d, tuning, snap);
-    s.buzzParallelWet = mapBuzzPath (m, snap);
+    s.parallelClipper.wet = mapBuzzPath (m, snap);
     s.limiter = mapLimiter (d, tuning.limiter, snap);
+
+    // The maths the shaping stages take at their next preparation.
+    for (bool* exact : { &s.zunkChain.exactMaths, &s.ott.exactMaths, &s.ottPass2.exactMaths, &s.mbc.exactMaths,
+                         &s.overdrive.exactMaths, &s.saturator.exactMaths, &s.parallelClipper.exactMaths })
+        *exact = tuning.exactMaths;
 
     snap[Snap::zunkChainScale] = clamp01 (m[kZunk] * kGrid100);
     snap[Snap::dryMix] = clamp01 (m[kDry]);

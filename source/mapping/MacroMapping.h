@@ -99,7 +99,7 @@ struct RackSettings
     settings::OverdriveSettings overdrive;
     settings::SaturatorSettings saturator;
     settings::UtilitySettings utility;
-    float buzzParallelWet = 0.0f;
+    settings::ParallelClipperSettings parallelClipper;
     settings::LimiterSettings limiter;
 
     MappedValues snapshot;

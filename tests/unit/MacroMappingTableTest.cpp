@@ -153,7 +153,7 @@ TEST (MacroMappingTable, EveryRowGivesItsSettings)
         expectClose (s.snapshot[mapping::Snap::saturatorPostDbRel], e.saturatorPostDbRel, "saturator level");
         expectClose (s.utility.width, e.utilityWidth, "utility width");
         expectClose (20.0f * std::log10 (s.utility.gainLinear), e.utilityGainDb, "utility gain");
-        expectClose (s.buzzParallelWet, e.buzzWet, "buzz wet");
+        expectClose (s.parallelClipper.wet, e.buzzWet, "buzz wet");
         expectClose (s.snapshot[mapping::Snap::dryMix], e.dryMix, "dry mix");
 
         // Settings that follow the clamped zunk and wide positions directly.

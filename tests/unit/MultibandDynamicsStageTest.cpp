@@ -15,7 +15,6 @@
 using zr::dsp::MultibandDynamicsStage;
 using Kind = MultibandDynamicsStage::Kind;
 using Tone = MultibandDynamicsStage::Tone;
-using zr::test::ScopedEnv;
 
 namespace
 {
@@ -508,9 +507,12 @@ TEST (MultibandUpward, VectorMathsStayWithin100dBOfExactMaths)
 
         const auto run = [&] (bool exact)
         {
-            ScopedEnv exactMaths ("ZR_ZUNK_EXACT_MATH", exact ? "1" : nullptr);
+            // The maths routines are taken at preparation.
+            auto settings = zr::mapping::dynamicsVoicing (c.kind, c.zunk);
+            settings.exactMaths = exact;
             MultibandDynamicsStage s;
-            prepareStage (s, c.kind, c.zunk);
+            s.apply (settings);
+            s.prepare ({ kRate, 512, 2 });
             auto out = input;
             processInBlocks (s, out, 512);
             return out;
