@@ -1,6 +1,7 @@
-// The five multiband stages redesign their filters and read their variables on
-// every block; with all of them active (model chain and band-split models)
-// the audio thread's steady state must still allocate nothing.
+// The five multiband stages redesign their filters on every block; with all
+// of them active (model chain and band-split models, chosen through the
+// environment's tuning) the audio thread's steady state must still allocate
+// nothing.
 
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"

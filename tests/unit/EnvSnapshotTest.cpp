@@ -82,10 +82,10 @@ TEST (EnvSnapshot, TooManyEntriesFallBackToGetenv)
     EXPECT_EQ (text (zr::env::raw ("ZR_ZUNK_TEST_MANY_299")), "7");
 }
 
-// A tuning variable set between two blocks shapes the second block.
-// Read by a stage per block, by the mapping, and by a stage's design: the
-// mapping pass is skipped while macros and environment stay the same, so a
-// change must still be seen at the very next block.
+// A tuning variable set between two blocks shapes the second block, whether
+// the mapping, a stage's design or a stage's block step uses it: the mapping
+// pass is skipped while macros and environment stay the same, so the changed
+// environment must still be read into the tuning at the very next block.
 TEST (EnvSnapshot, ChangeBetweenBlocksReachesTheNextBlock)
 {
     struct Case
@@ -95,7 +95,8 @@ TEST (EnvSnapshot, ChangeBetweenBlocksReachesTheNextBlock)
     };
     const Case cases[] = { { "ZR_ZUNK_GAIN_DB", "-12" },
                            { "ZR_ZUNK_OVERDRIVE_INPUT_DB", "6" },
-                           { "ZR_ZUNK_OTT_PASS2_LOW_DB", "6" } };
+                           { "ZR_ZUNK_OTT_PASS2_LOW_DB", "6" },
+                           { "ZR_ZUNK_DISPERS_CHAIN_GAIN", "0.5" } };
 
     for (const auto& c : cases)
     {
