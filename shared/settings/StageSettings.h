@@ -20,7 +20,7 @@ struct ZunkChainSettings
 {
     float amount = 0.0f;
     float halfAmount = 0.0f;
-    bool exactMaths = false; // see below
+    bool exactMaths = false;
 };
 
 // The buzz macro's parallel clipper.
