@@ -1,7 +1,7 @@
 // The two real three-band processors of the multiband stage: a split into
 // low, mid and high by two one-pole low-passes (the bands sum back to the
 // input exactly), each band with its own envelope follower and gain. They
-// replace the model chain only when an environment variable selects them.
+// replace the model chain only when the tuning selects them.
 
 #include "dsp/MultibandDynamicsStage.h"
 #include "shared/dsp/Decibels.h"

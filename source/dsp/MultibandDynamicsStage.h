@@ -19,8 +19,8 @@ namespace zr::dsp
 // the three MBC devices). The graph hands it the mapping's voicing of its
 // device through apply, which designs five tone filters, two gains, the
 // upward-compression depth and the on/off state from it; process runs that
-// model over a block. Two real three-band processors can replace the model chain; they
-// are chosen through environment variables only (MultibandBandSplit.cpp).
+// model over a block. Two real three-band processors can replace the model
+// chain; only the tuning in the settings chooses them (MultibandBandSplit.cpp).
 class MultibandDynamicsStage
 {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 
 // Every stage of the rack, for code that needs all of them. A stage includes
-// nothing of the plug-in but shared/ (its settings struct, decibels, the
-// environment's tuning, the curves it shares with the mapping).
+// nothing of the plug-in but shared/ (its settings struct with its part of
+// the tuning, decibels, the vector maths).
 #include "dsp/DisperserStage.h"
 #include "dsp/DriveStages.h"
 #include "dsp/Eq8Stage.h"

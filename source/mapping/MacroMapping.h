@@ -4,8 +4,8 @@
 // mapping from their smoothed positions to the settings of every stage
 // (MacroMapping, MacroCurves, ShifterCurves) and the knob texts built from the
 // same curves (MacroDisplay). Nothing here holds audio, designs a filter or
-// knows a stage type: the mapping depends only on shared/ (environment
-// tuning, decibels, the curves a stage needs too, the settings structs).
+// knows a stage type: the mapping depends only on shared/ (the settings
+// structs and the tuning value among it); it never reads the environment.
 // The graph (source/dsp/) calls it and hands each stage its settings.
 
 #include "debug/MappedSnapshot.h"
