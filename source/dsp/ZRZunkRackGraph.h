@@ -71,9 +71,6 @@ public:
     // delay the dry path around it must give the input to stay aligned.
     int latencySamples() const noexcept { return latency; }
 
-    // The tuning the settings in place were mapped with.
-    const settings::Tuning& tuningInUse() const noexcept { return tuning; }
-
     // Gates of the chain's switchable steps. They read settings only, never
     // audio; each is tested when its step is reached.
     bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }

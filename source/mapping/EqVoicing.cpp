@@ -35,11 +35,7 @@ struct Voicing
     bool lowSoft = false;
     bool noMaximize = false;
     float beef = 0.0f;
-    float eqbHighShelfDb = 0.0f;
-    float eqbOutputDb = 0.0f;
-    float eqbLowShelfDb = 0.0f;
-    float eqbLowMidDb = 0.0f;
-    float eqbMidDb = 0.0f;
+    settings::EqTuning eqb; // the tuning's offsets; all 0 outside the EQ B voicing
 };
 
 Voicing voicingOf (const EqControls& c) noexcept
@@ -56,11 +52,7 @@ Voicing voicingOf (const EqControls& c) noexcept
     v.beef = c.beefAmount;
 
     // Only the EQ B voicing listens to its overrides.
-    v.eqbHighShelfDb = v.P ? c.tuning.highShelfDb : 0.0f;
-    v.eqbOutputDb = v.P ? c.tuning.outputDb : 0.0f;
-    v.eqbLowShelfDb = v.P ? c.tuning.lowShelfDb : 0.0f;
-    v.eqbLowMidDb = v.P ? c.tuning.lowMidDb : 0.0f;
-    v.eqbMidDb = v.P ? c.tuning.midDb : 0.0f;
+    v.eqb = v.P ? c.tuning : settings::EqTuning {};
     return v;
 }
 
@@ -74,7 +66,7 @@ float airShelfGainDb (const Voicing& v) noexcept
     if (v.L && ! v.noMaximize)
         f -= 4.25f;
     if (v.P)
-        f += v.eqbHighShelfDb;
+        f += v.eqb.highShelfDb;
     else
     {
         const float p = zunkPresence (v.Z);
@@ -98,7 +90,7 @@ float outputTrimDb (const Voicing& v) noexcept
     else if (v.lowSoft)
         o = -1.25f;
     if (v.P)
-        o = o + v.eqbOutputDb - 0.5f * v.d;
+        o = o + v.eqb.outputDb - 0.5f * v.d;
     return o;
 }
 
@@ -127,9 +119,9 @@ float tableBandGainDb (const EqTable& table, const Voicing& v, int band) noexcep
     if (v.P)
     {
         if (band == 2)
-            x += v.eqbLowMidDb;
+            x += v.eqb.lowMidDb;
         else if (mid)
-            x += v.eqbMidDb;
+            x += v.eqb.midDb;
     }
 
     float y = x;
@@ -168,7 +160,7 @@ settings::EqSettings eqVoicing (const EqTable& table, const EqControls& c) noexc
 
     s.airShelfDb = airShelfGainDb (v);
     s.upperShelfDb = 0.66f * s.airShelfDb;
-    s.lowShelfDb = v.P ? 4.7f * v.d + v.eqbLowShelfDb : 0.0f;
+    s.lowShelfDb = v.P ? 4.7f * v.d + v.eqb.lowShelfDb : 0.0f;
     s.lowShelfHz = v.P ? 170.0f + 350.0f * v.d : 170.0f;
     s.outputDb = outputTrimDb (v);
 
