@@ -89,6 +89,7 @@ file(GLOB ZUNK_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/mapping/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/debug/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/presets/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/dsp/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/env/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/*.cpp)

@@ -10,6 +10,7 @@
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/MonoFreeverb.h"
 #include "shared/env/TuningReader.h"
+#include "presets/UserSettings.h"
 #include "shared/simd/VectorOps.h"
 
 #include <charconv>
@@ -25,6 +26,22 @@ using zr::mapping::macroSpecs;
 
 const juce::ParameterID inputGainId { "input_gain_db", 1 };
 const juce::ParameterID outputGainId { "output_gain_db", 1 };
+
+// What a preset holds: the host's macros in the table's order, then the gains.
+std::vector<juce::RangedAudioParameter*> savedParameters (juce::AudioProcessorValueTreeState& state)
+{
+    std::vector<juce::RangedAudioParameter*> saved;
+    for (const auto& spec : macroSpecs)
+        if (spec.exposed)
+            if (auto* p = state.getParameter (spec.id))
+                saved.push_back (p);
+
+    for (const auto& id : { inputGainId, outputGainId })
+        if (auto* p = state.getParameter (id.getParamID()))
+            saved.push_back (p);
+
+    return saved;
+}
 } // namespace
 
 //==============================================================================
@@ -121,7 +138,8 @@ ZRZunkRackAudioProcessor::ZRZunkRackAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
-      parameterRefs (parameters)
+      parameterRefs (parameters),
+      presets (savedParameters (parameters), [this] { snapMacrosAndMap(); }, zr::presets::userPresetFolder())
 {
     applyAdgRackDefaults();
     snapMacros();
@@ -153,6 +171,7 @@ void ZRZunkRackAudioProcessor::setCurrentProgram (int index)
 
     applyAdgRackDefaults();
     snapMacrosAndMap();
+    presets.builtInProgramLoaded();
 }
 
 const juce::String ZRZunkRackAudioProcessor::getProgramName (int index)
@@ -441,6 +460,7 @@ void ZRZunkRackAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     if (const auto xml = state.createXml())
     {
+        presets.writeState (*xml);
         destData.reset();
         copyXmlToBinary (*xml, destData);
     }
@@ -518,7 +538,13 @@ void ZRZunkRackAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
+    // The preset, the A/B slots and the zoom ride on the root element; the
+    // parameter tree does not keep them.
+    presets.readState (*xml);
+
     auto loaded = juce::ValueTree::fromXml (*xml);
+    for (const auto& attribute : PresetManager::stateAttributes())
+        loaded.removeProperty (attribute, nullptr);
 
     // "nan" or "inf" parse as such and would reach the host as a parameter
     // value; a value that is not a finite number counts as missing, so the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MacroSmoother.h"
+#include "PresetManager.h"
 #include "dsp/DryPath.h"
 #include "dsp/ZRZunkRackGraph.h"
 #include "mapping/MacroSpecs.h"
@@ -64,6 +65,8 @@ public:
     const zr::mapping::MacroState& getMacroState() const noexcept { return macroState; }
     zr::dsp::ZRZunkRackGraph& getGraph() noexcept { return graph; }
     zr::dsp::DryPath& getDryPath() noexcept { return dryPath; }
+    // The user's presets, the A/B slots and the window's zoom (message thread).
+    PresetManager& getPresetManager() noexcept { return presets; }
 
     // Blocks whose output came out non-finite and were replaced by silence
     // (with the chain's states cleared) since construction. Any count for
@@ -116,6 +119,7 @@ private:
     };
 
     ParameterReferences parameterRefs;
+    PresetManager presets;
 
     // The longest block the chain's buffers hold; what prepareToPlay was told,
     // or kFallbackBlockSize when that was 0 or less.

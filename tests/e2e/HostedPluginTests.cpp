@@ -370,6 +370,48 @@ TEST (HostedPluginState, LoadsStatesSavedByTheJuce7AndJuce8Builds)
     }
 }
 
+// Projects saved before the window kept its zoom, its preset and its A/B
+// slots in the state (the default settings and every knob moved) open with
+// their ten values, and with nothing of those set.
+TEST (HostedPluginState, LoadsStatesSavedBeforePresetsAndZoom)
+{
+    const std::vector<std::pair<const char*, double>> moved {
+        { "zunk", 0.3 }, { "dry", 0.65 }, { "wide", 0.9 }, { "buzz", 1.0 }, { "dispers", 0.4 },
+        { "dispers_freq", 0.2 }, { "shift", 0.1 }, { "shift_x_freq", 0.8 }, { "input_gain_db", -6.5 }, { "output_gain_db", 3.2 },
+    };
+
+    for (const char* name : { "state_before_presets_default.vst3state", "state_before_presets_moved.vst3state" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock state;
+        ASSERT_TRUE (juce::File (ZUNK_E2E_DATA).getChildFile (name).loadFileAsData (state));
+
+        auto restored = loadBuiltPlugin();
+        auto fresh = loadBuiltPlugin();
+        ASSERT_NE (restored, nullptr);
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_TRUE (restored->setState (state).wasOk());
+
+        const bool isMoved = juce::String (name).contains ("moved");
+        for (const auto& [id, value] : moved)
+        {
+            auto* parameter = restored->findParameter (id);
+            ASSERT_NE (parameter, nullptr) << id;
+            const double expected = isMoved ? value : fresh->getPlainValue (*fresh->findParameter (id));
+            EXPECT_NEAR (restored->getPlainValue (*parameter), expected, 1.0e-5) << id;
+        }
+
+        // Saved again, the state holds no zoom, preset or slots.
+        const auto again = restored->getState();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock inner;
+        ASSERT_TRUE (inner.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+        EXPECT_EQ (inner.toString().indexOf ("editorZoom"), -1);
+        EXPECT_EQ (inner.toString().indexOf ("presetName"), -1);
+    }
+}
+
 // A project file damaged on disk reaches the plug-in as a component state
 // whose length fields point past its end. The wrapper must not read outside
 // the state: it either refuses it, leaving every parameter as it was, or (a
