@@ -283,7 +283,17 @@ option(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS
 option(ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES
        "Compile a copy of the VST3 wrapper that refuses states whose lengths point outside them" ON)
 
-if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES)
+# 5. A host that resizes the window asks the wrapper which size it may have
+# (checkSizeConstraint). The wrapper answers from the editor's size limits and
+# a fixed aspect ratio by its own rule, which keeps the height when a host asks
+# for a wide, flat window; the editor's constrainer, which the LV2 wrapper and
+# the editor itself follow, is never asked. The copy asks it first, so every
+# format gives a host the same sizes: the width within the limits, the height
+# following it.
+option(ZUNK_FIX_VST3_WRAPPER_SIZE_RULE
+       "Compile a copy of the VST3 wrapper that asks the editor's constrainer for the size a host may give it" ON)
+
+if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES OR ZUNK_FIX_VST3_WRAPPER_SIZE_RULE)
     get_target_property(zunk_client_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(zunk_client_module ${zunk_client_module_path}/juce_audio_plugin_client)
     set(zunk_vst3_unit juce_audio_plugin_client_VST3.cpp)
@@ -341,6 +351,15 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES)
                 "if (auto vst2State = VST3::tryVst2StateLoad (*state))"
                 "if (! zunk_vst3::vst2StateFitsItsStream (*state)) return false; // lengths past its end: damaged\n        if (auto vst2State = VST3::tryVst2StateLoad (*state))")
         endif()
+    endif()
+
+    if(ZUNK_FIX_VST3_WRAPPER_SIZE_RULE)
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "auto width  = jlimit (minW, maxW, editorBounds.getWidth());"
+            "auto askedBounds = editorBounds.toNearestInt();\n                        constrainer->checkBounds (askedBounds, editor->getBounds(), {}, false, false, true, true); // the editor's own size rule\n                        auto width  = jlimit (minW, maxW, (float) askedBounds.getWidth());")
+        zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+            "auto height = jlimit (minH, maxH, editorBounds.getHeight());"
+            "auto height = jlimit (minH, maxH, (float) askedBounds.getHeight());")
     endif()
 
     zunk_write_patched_file(${zunk_patched_modules}/juce_audio_plugin_client/${zunk_wrapper_relative} "${zunk_vst3_wrapper}")

@@ -2,6 +2,8 @@
 
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
+#include "presets/EditorZoom.h"
+#include "presets/UserSettings.h"
 #include "mapping/MacroDisplay.h"
 #include "shared/env/TuningReader.h"
 
@@ -13,8 +15,8 @@ const juce::Colour kBackground (0xff141414);
 const juce::Colour kGroupGreen (0xff5a8a5a);
 const juce::Colour kCaptionGrey (0xffb8b8b8);
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 400;
+constexpr int kWidth = zr::presets::kBaseWidth;
+constexpr int kHeight = zr::presets::kBaseHeight;
 
 // Used when the ZUNK parameter cannot be found: the chain level of the
 // default ZUNK position.
@@ -38,20 +40,40 @@ void styleGroupLabel (juce::Label& label, const juce::String& text)
 }
 } // namespace
 
-ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioProcessor& p)
-    : AudioProcessorEditor (&p), processorRef (p)
+ZRZunkRackAudioProcessorEditor::SizeRule::SizeRule()
 {
-    setSize (kWidth, kHeight);
+    setSizeLimits (zr::presets::kMinWidth, zr::presets::sizeForWidth (zr::presets::kMinWidth).height,
+                   zr::presets::kMaxWidth, zr::presets::sizeForWidth (zr::presets::kMaxWidth).height);
+}
+
+void ZRZunkRackAudioProcessorEditor::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                                            const juce::Rectangle<int>&, bool, bool, bool, bool)
+{
+    const auto size = zr::presets::sizeForWidth (bounds.getWidth());
+    bounds.setSize (size.width, size.height);
+}
+
+ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioProcessor& p)
+    : AudioProcessorEditor (&p),
+      processorRef (p),
+      presetBar (p.getPresetManager(),
+                 { [this] { return zoom; }, [this] (double z) { setZoom (z); }, [this] { return saveZoomAsDefault(); } })
+{
+    setConstrainer (&sizeRule);
+    setResizable (true, false);
+
+    addAndMakeVisible (rackView);
+    rackView.setSize (kWidth, kHeight);
 
     styleGroupLabel (chainLabel, "In ZUNK chain");
-    addAndMakeVisible (chainLabel);
+    rackView.addAndMakeVisible (chainLabel);
     styleGroupLabel (rackLabel, "Rack");
-    addAndMakeVisible (rackLabel);
+    rackView.addAndMakeVisible (rackLabel);
 
     inputKnob = std::make_unique<MacroKnobComponent> ("Input");
     outputKnob = std::make_unique<MacroKnobComponent> ("Output");
-    addAndMakeVisible (*inputKnob);
-    addAndMakeVisible (*outputKnob);
+    rackView.addAndMakeVisible (*inputKnob);
+    rackView.addAndMakeVisible (*outputKnob);
 
     auto& parameters = processorRef.getParameters();
     const auto attach = [this, &parameters] (const juce::String& id, juce::Slider& slider)
@@ -70,15 +92,26 @@ ZRZunkRackAudioProcessorEditor::ZRZunkRackAudioProcessorEditor (ZRZunkRackAudioP
             continue;
 
         macroKnobs[i] = std::make_unique<MacroKnobComponent> (spec.label);
-        addAndMakeVisible (*macroKnobs[i]);
+        rackView.addAndMakeVisible (*macroKnobs[i]);
         attach (spec.id, macroKnobs[i]->slider);
     }
 
     wireKnobDisplayFormatters();
     wireInteractiveCallbacks();
 
-    resized();
+    rackView.addAndMakeVisible (presetBar);
+    rackView.addChildComponent (presetBar.getPrompt());
+
+    layoutRack();
     updateZunkChainVisuals();
+
+    // An instance the user zoomed opens at its own zoom; any other at the
+    // user's default.
+    const auto kept = processorRef.getPresetManager().getInstanceZoom();
+    const auto opening = zr::presets::sizeForZoom (kept.has_value() ? *kept : zr::presets::readDefaultZoom());
+    setSize (opening.width, opening.height);
+    zoomKnown = true;
+
     startTimerHz (30);
 }
 
@@ -91,6 +124,21 @@ void ZRZunkRackAudioProcessorEditor::timerCallback()
 {
     for (auto& attachment : attachments)
         attachment->refresh();
+
+    presetBar.refresh();
+}
+
+void ZRZunkRackAudioProcessorEditor::setZoom (double newZoom)
+{
+    const auto size = zr::presets::sizeForZoom (newZoom);
+    setSize (size.width, size.height);
+    // Chosen at the very size it already has: still the user's choice.
+    processorRef.getPresetManager().setInstanceZoom (zr::presets::zoomForWidth (size.width));
+}
+
+juce::Result ZRZunkRackAudioProcessorEditor::saveZoomAsDefault()
+{
+    return zr::presets::saveDefaultZoom (zoom);
 }
 
 void ZRZunkRackAudioProcessorEditor::wireKnobDisplayFormatters()
@@ -175,11 +223,37 @@ juce::Colour ZRZunkRackAudioProcessorEditor::getZunkRingColour() const
 
 void ZRZunkRackAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Only seen where a host gives the window a size off the 12 : 5 rule.
+    g.fillAll (kBackground);
+}
+
+void ZRZunkRackAudioProcessorEditor::resized()
+{
+    // A host's resize (or the user's) reaches here after the size rule; the
+    // layout keeps its shape, scaled to fit.
+    const double scale = juce::jmin ((double) getWidth() / kWidth, (double) getHeight() / kHeight);
+    rackView.setTransform (juce::AffineTransform::scale ((float) scale));
+
+    const double shown = zr::presets::zoomForWidth (getWidth());
+    const bool changed = std::abs (shown - zoom) > 1.0e-9;
+    zoom = shown;
+
+    // Once open, a new size is the user's zoom of this instance (the host's
+    // window follows the user's hand); the window's own opening size is not.
+    if (zoomKnown && changed)
+        processorRef.getPresetManager().setInstanceZoom (zoom);
+
+    presetBar.refresh();
+}
+
+void ZRZunkRackAudioProcessorEditor::paintRack (juce::Graphics& g)
+{
+    ++paintCount;
     g.fillAll (kBackground);
 
     g.setColour (juce::Colours::white);
     g.setFont (zr::compat::plainFont (20.0f));
-    g.drawFittedText ("ZUNK VST", juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 32)),
+    g.drawFittedText ("ZUNK VST", juce::Rectangle<int> (0, 0, kWidth, 32),
                       juce::Justification::centred, 1);
 
     g.setColour (getChainFrameColour());
@@ -196,10 +270,13 @@ void ZRZunkRackAudioProcessorEditor::paint (juce::Graphics& g)
     }
 }
 
-void ZRZunkRackAudioProcessorEditor::resized()
+void ZRZunkRackAudioProcessorEditor::layoutRack()
 {
-    const int w = getWidth();
-    const int h = getHeight();
+    const int w = rackView.getWidth();
+    const int h = rackView.getHeight();
+
+    presetBar.setBounds (0, 0, w, 48);
+    presetBar.getPrompt().setBounds (half (w - 420), 120, 420, 116);
 
     const int iw = juce::jmax (w - 28, 0);
     const int ih = juce::jmax (h - 28, 0);
@@ -225,7 +302,7 @@ void ZRZunkRackAudioProcessorEditor::resized()
     const int knobY = 14 + title + half (topRow - 124);
     const int column = juce::jmax (iw / 3, 1);
     const int first = juce::jmin (iw, column);
-    // setSize() in the constructor lays out before the knobs exist.
+    // The view's setSize() in the constructor lays out before the knobs exist.
     if (inputKnob != nullptr)
         inputKnob->setBounds (14 + half (first - 80), knobY, 80, 124);
 

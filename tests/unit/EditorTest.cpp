@@ -2,6 +2,7 @@
 #include "MacroKnobComponent.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "UserFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ protected:
     {
         processor.getParameters().getParameter ("zunk")->setValueNotifyingHost (normalised);
     }
+
+    // The user's default zoom and presets start out unset for every test.
+    zr::test::ScopedEmptyUserFolder clean;
 
     juce::ScopedJuceInitialiser_GUI gui;
     ZRZunkRackAudioProcessor processor;
@@ -229,3 +233,95 @@ TEST (MacroKnobTest, CaptionAboveReadOnlyValueBox)
     EXPECT_EQ (knob.slider.getHeight(), 0);
 }
 } // namespace
+
+//==============================================================================
+// The window's zoom: the layout scaled as a whole, kept per instance, opened
+// at the user's default otherwise.
+TEST_F (EditorTest, ZoomScalesTheLayoutAsAWholeAndStaysWithTheInstance)
+{
+    EXPECT_EQ (editor.getZoom(), 1.0);
+    EXPECT_FALSE (processor.getPresetManager().getInstanceZoom().has_value()) << "opening is not zooming";
+
+    editor.setZoom (1.5);
+    EXPECT_EQ (editor.getWidth(), 1440);
+    EXPECT_EQ (editor.getHeight(), 600);
+    EXPECT_EQ (editor.getRackView().getBounds(), juce::Rectangle<int> (0, 0, 960, 400));
+    EXPECT_EQ (editor.getRackView().getTransform(), juce::AffineTransform::scale (1.5f));
+    EXPECT_EQ (editor.getMacroKnob (kZunk)->getBounds(), juce::Rectangle<int> (431, 49, 96, 124)) << "the layout itself is unchanged";
+    EXPECT_EQ (editor.getPresetBar().getZoomText(), "150 %");
+    EXPECT_EQ (processor.getPresetManager().getInstanceZoom(), std::optional<double> (1.5));
+
+    // A host's resize is the user's zoom too, after the size rule.
+    editor.setBoundsConstrained ({ 0, 0, 1000, 900 });
+    EXPECT_EQ (editor.getHeight(), 417);
+    EXPECT_NEAR (*processor.getPresetManager().getInstanceZoom(), 1000.0 / 960.0, 1.0e-9);
+
+    // A new window of this instance opens at its zoom, whatever the default.
+    ASSERT_TRUE (editor.saveZoomAsDefault().wasOk());
+    editor.setZoom (2.0);
+    ZRZunkRackAudioProcessorEditor reopened (processor);
+    EXPECT_EQ (reopened.getWidth(), 1920);
+    EXPECT_EQ (reopened.getHeight(), 800);
+
+    // Another instance, never zoomed, opens at the saved default (1000 wide).
+    ZRZunkRackAudioProcessor other;
+    ZRZunkRackAudioProcessorEditor otherEditor (other);
+    EXPECT_EQ (otherEditor.getWidth(), 1000);
+    EXPECT_FALSE (other.getPresetManager().getInstanceZoom().has_value());
+}
+
+TEST_F (EditorTest, HostAskedSizesSnapToTheRatioByWidth)
+{
+    ASSERT_NE (editor.getConstrainer(), nullptr);
+    EXPECT_TRUE (editor.isResizable());
+
+    const struct { int w, h, width, height; } cases[] = {
+        { 800, 800, 800, 333 }, { 3000, 100, 1920, 800 }, { 1000, 417, 1000, 417 }, { 500, 1000, 720, 300 },
+        { 1440, 10, 1440, 600 }, { 1919, 801, 1919, 800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Rectangle<int> asked (0, 0, c.w, c.h);
+        editor.getConstrainer()->checkBounds (asked, editor.getBounds(), {}, false, false, true, true);
+        EXPECT_EQ (asked, juce::Rectangle<int> (0, 0, c.width, c.height)) << c.w << " x " << c.h;
+    }
+}
+
+TEST_F (EditorTest, PresetRowShowsTheNameItsMarkAndWhatWentWrong)
+{
+    auto& bar = editor.getPresetBar();
+    EXPECT_EQ (bar.getPresetText(), "ADG Rack Default");
+
+    setZunk (0.1f);
+    bar.refresh();
+    EXPECT_EQ (bar.getPresetText(), "ADG Rack Default *");
+
+    bar.saveAs ("My/Sound");
+    EXPECT_TRUE (bar.getMessage().contains ("cannot hold /")) << bar.getMessage();
+    EXPECT_EQ (bar.getPresetText(), "ADG Rack Default *");
+
+    bar.saveAs ("Mine");
+    EXPECT_EQ (bar.getPresetText(), "Mine");
+    EXPECT_EQ (bar.getMessage(), "Saved \"Mine\".");
+
+    // The menu: the actions, then the list with the built-in preset first.
+    const auto menu = bar.makePresetMenu();
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            items.add (it.getItem().text + (it.getItem().isTicked ? " (ticked)" : ""));
+    EXPECT_EQ (items, juce::StringArray ({ "Save", "Save as...", "Rename...", "Delete", "Show folder", "ADG Rack Default", "Mine (ticked)" }));
+
+    juce::StringArray zoomItems;
+    const auto zoomMenu = bar.makeZoomMenu();
+    for (juce::PopupMenu::MenuItemIterator it (zoomMenu); it.next();)
+        if (! it.getItem().isSeparator)
+            zoomItems.add (it.getItem().text);
+    EXPECT_EQ (zoomItems, juce::StringArray ({ "75 %", "100 %", "125 %", "150 %", "175 %", "200 %", "Save as default" }));
+
+    // Asking for a name happens inside the window.
+    bar.askForName ("Name?", "x", [] (const juce::String&) {});
+    EXPECT_TRUE (bar.isAsking());
+    EXPECT_EQ (bar.getPrompt().getParentComponent(), &editor.getRackView());
+}
