@@ -7,8 +7,9 @@ packages=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     # The picture of the plug-in's window: zunkhost reads it back from X
-    # (libX11) and, on a machine without a screen, draws it on Xvfb.
-    libx11-dev xvfb
+    # (libX11), clicks in it to open its menus (libXtst) and, on a machine
+    # without a screen, draws it on Xvfb.
+    libx11-dev libxtst-dev xvfb
     # The LV2 bundle is checked by the LV2 world's own tools: lv2_validate
     # (lv2-dev, which runs sord_validate from sordi), lv2info and lv2apply.
     lv2-dev sordi lilv-utils

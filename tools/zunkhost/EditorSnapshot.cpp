@@ -1,17 +1,13 @@
 #include "zunkhost/EditorSnapshot.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include "PrivateXServer.h"
+
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
+ #include <X11/extensions/XTest.h>
 
- #include <cctype>
- #include <csignal>
  #include <cstdlib>
- #include <fcntl.h>
- #include <poll.h>
- #include <string>
- #include <sys/wait.h>
- #include <unistd.h>
 #endif
 
 namespace zunkhost
@@ -21,151 +17,59 @@ namespace zunkhost
 
 namespace
 {
-constexpr int serverStartTimeoutMs = 10000;
 constexpr int drawTimeoutMs = 15000;
+// The plug-in's window at 100 %.
+constexpr int widthAt100 = 960;
+constexpr int heightAt100 = 400;
 constexpr int pollIntervalMs = 100;
 constexpr int settleMs = 400;
 
-/** JUCE looks these window-manager atoms up without creating them, and on a
-    bare X server without a window manager nobody has created them yet: the
-    window would then be set up with a null atom and X kills the connection
-    (BadAtom). Creating them first makes a bare server look like a desktop.
-*/
-const char* const windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS",
-    "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-};
-
-bool internWindowManagerAtoms (const juce::String& displayName)
-{
-    auto* display = XOpenDisplay (displayName.toRawUTF8());
-
-    if (display == nullptr)
-        return false;
-
-    for (auto* atom : windowManagerAtoms)
-        XInternAtom (display, atom, False);
-
-    XSync (display, False);
-    XCloseDisplay (display);
-    return true;
-}
-
-/** Starts Xvfb on display `number` and returns its process ID, or -1 (the
-    number taken, for one).
-*/
-pid_t startXvfbOn (int number, int& displayNumber)
-{
-    const auto displayName = ":" + std::to_string (number);
-    int fds[2];
-
-    if (pipe (fds) != 0)
-        return -1;
-
-    const auto pid = fork();
-
-    if (pid == 0)
-    {
-        close (fds[0]);
-
-        // Its warnings about /tmp/.X11-unix are of no interest here.
-        const auto devNull = ::open ("/dev/null", O_RDWR);
-        if (devNull >= 0)
-        {
-            dup2 (devNull, STDIN_FILENO);
-            dup2 (devNull, STDOUT_FILENO);
-            dup2 (devNull, STDERR_FILENO);
-        }
-
-        const auto fd = std::to_string (fds[1]);
-        // -noreset: the atoms created above must outlive the connection that
-        // created them.
-        execlp ("Xvfb", "Xvfb", displayName.c_str(), "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                "-screen", "0", "1280x800x24", (char*) nullptr);
-        _exit (127);
-    }
-
-    close (fds[1]);
-
-    if (pid < 0)
-    {
-        close (fds[0]);
-        return -1;
-    }
-
-    // Xvfb writes the display number it chose, then a newline.
-    std::string text;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) serverStartTimeoutMs;
-
-    while (text.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
-    {
-        pollfd p { fds[0], POLLIN, 0 };
-
-        if (poll (&p, 1, 100) <= 0)
-            continue;
-
-        char buffer[32];
-        const auto n = read (fds[0], buffer, sizeof (buffer));
-
-        if (n <= 0)
-            break;
-
-        text.append (buffer, (size_t) n);
-    }
-
-    close (fds[0]);
-
-    if (text.find ('\n') == std::string::npos || text.empty() || ! std::isdigit ((unsigned char) text[0]))
-    {
-        kill (pid, SIGTERM);
-        waitpid (pid, nullptr, 0);
-        return -1;
-    }
-
-    displayNumber = std::atoi (text.c_str());
-    return pid;
-}
-
-/** Starts Xvfb on a free display number from 64 up and returns its process
-    ID, or -1. Never :0: JUCE programs started without DISPLAY connect to :0
-    on their own, so a private server there would be found by every plug-in
-    host running beside this one (tests run in parallel), and its end would
-    end them.
-*/
-pid_t startXvfb (int& displayNumber)
-{
-    const int first = 64 + (int) (getpid() % 64);
-
-    for (int i = 0; i < 64; ++i)
-        if (const auto pid = startXvfbOn (64 + (first - 64 + i) % 64, displayNumber); pid > 0)
-            return pid;
-
-    return -1;
-}
-
-/** The screen contents of a window (its children included), or an invalid
-    image if X can't provide them.
-*/
-juce::Image grabWindow (Display* display, Window window)
+/** Where a window is on screen, or an empty rectangle while it is not shown. */
+juce::Rectangle<int> screenArea (Display* display, Window window)
 {
     XWindowAttributes attributes;
 
     if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return {};
 
-    const auto root = DefaultRootWindow (display);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
 
-    // Read from the root window: what is on screen there is what a user sees,
-    // whatever depth the plug-in's own child window has.
+/** The area covered by every window on screen: the plug-in's and any menu it
+    opened.
+*/
+juce::Rectangle<int> areaOfAllWindows (Display* display)
+{
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    juce::Rectangle<int> area;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            if (const auto shown = screenArea (display, children[i]); ! shown.isEmpty())
+                area = area.isEmpty() ? shown : area.getUnion (shown);
+
+        XFree (children);
+    }
+
+    return area;
+}
+
+/** The screen contents of an area (read from the root window: what is on
+    screen there is what a user sees, whatever depth the plug-in's own child
+    window has), or an invalid image if X can't provide them.
+*/
+juce::Image grabArea (Display* display, juce::Rectangle<int> wanted)
+{
+    const auto root = DefaultRootWindow (display);
     const auto screenWidth = DisplayWidth (display, DefaultScreen (display));
     const auto screenHeight = DisplayHeight (display, DefaultScreen (display));
-    const auto area = juce::Rectangle<int> (x, y, attributes.width, attributes.height)
-                          .getIntersection ({ 0, 0, screenWidth, screenHeight });
+    const auto area = wanted.getIntersection ({ 0, 0, screenWidth, screenHeight });
 
     if (area.isEmpty())
         return {};
@@ -235,13 +139,32 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** Presses and releases the first mouse button at a point of the screen, as a
+    user's click would (through the server's test extension).
+*/
+bool clickAt (Display* display, juce::Point<int> point)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+        return false;
+
+    XTestFakeMotionEvent (display, DefaultScreen (display), point.x, point.y, CurrentTime);
+    XTestFakeButtonEvent (display, 1, True, 30);
+    XTestFakeButtonEvent (display, 1, False, 30);
+    XFlush (display);
+    return true;
+}
+
 /** Runs the message loop (the plug-in draws from it) and watches the window
-    until two looks in a row show the same, non-blank picture.
+    until two looks in a row show the same, non-blank picture. With a click to
+    make, it then clicks and watches the whole screen's windows (a menu the
+    click opened among them) until they settle again.
 */
 class DrawWatcher : private juce::Timer
 {
 public:
-    DrawWatcher (Display* d, juce::Component& w) : display (d), window (w) {}
+    DrawWatcher (Display* d, juce::Component& w, std::optional<juce::Point<int>> c) : display (d), window (w), click (c) {}
 
     juce::Result run()
     {
@@ -262,11 +185,30 @@ private:
 
         juce::Image current;
 
-        if (auto* peer = window.getPeer())
-            current = grabWindow (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+        if (clicked)
+            current = grabArea (display, areaOfAllWindows (display));
+        else if (auto* peer = window.getPeer())
+            current = grabArea (display, screenArea (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle()));
 
         if (current.isValid() && ! isUniform (current) && samePixels (current, previous))
         {
+            if (click.has_value() && ! clicked)
+            {
+                auto* peer = window.getPeer();
+                const auto origin = peer != nullptr ? screenArea (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle()).getPosition()
+                                                    : juce::Point<int>();
+                if (! clickAt (display, origin + *click))
+                {
+                    finish (juce::Result::fail ("the X server cannot click (no XTEST extension)"));
+                    return;
+                }
+
+                clicked = true;
+                elapsedMs = 0;
+                previous = {};
+                return;
+            }
+
             picture = current;
             finish (juce::Result::ok());
             return;
@@ -288,20 +230,16 @@ private:
 
     Display* display;
     juce::Component& window;
+    std::optional<juce::Point<int>> click;
+    bool clicked = false;
     juce::Image previous;
     int elapsedMs = 0;
     juce::Result result = juce::Result::ok();
 };
 } // namespace
 
-EditorDisplay::~EditorDisplay()
-{
-    if (serverPid > 0)
-    {
-        kill (serverPid, SIGTERM);
-        waitpid (serverPid, nullptr, 0);
-    }
-}
+EditorDisplay::EditorDisplay() = default;
+EditorDisplay::~EditorDisplay() = default;
 
 juce::Result EditorDisplay::open()
 {
@@ -313,24 +251,24 @@ juce::Result EditorDisplay::open()
     }
     else
     {
-        int number = 0;
-        serverPid = startXvfb (number);
+        // Large enough for the window at its largest zoom, with a menu open.
+        server = std::make_unique<zunk_x::PrivateXServer>();
 
-        if (serverPid <= 0)
+        if (! server->start (screenWidth, screenHeight))
             return juce::Result::fail ("no X display: DISPLAY is not set and Xvfb could not be started "
                                        "(scripts/setup.sh installs it)");
 
-        name = ":" + juce::String (number);
+        name = server->displayName();
         setenv ("DISPLAY", name.toRawUTF8(), 1);
     }
 
-    if (! internWindowManagerAtoms (name))
+    if (! zunk_x::internWindowManagerAtoms (name.toStdString()))
         return juce::Result::fail ("cannot open X display " + name);
 
     return juce::Result::ok();
 }
 
-juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image& picture)
+juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image& picture, const SnapshotOptions& options)
 {
     auto* display = XOpenDisplay (nullptr);
 
@@ -352,7 +290,20 @@ juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image&
             editor->setTopLeftPosition (0, 0);
             editor->setVisible (true);
 
-            DrawWatcher watcher (display, *editor);
+            // As a host resizes a plug-in's window: it asks for a size, and
+            // the plug-in says which one it takes.
+            if (options.zoomPercent > 0)
+                editor->setSize ((widthAt100 * options.zoomPercent + 50) / 100, (heightAt100 * options.zoomPercent + 50) / 100);
+
+            // A click is given in the 100 % window's pixels.
+            std::optional<juce::Point<int>> click;
+            if (options.click.has_value())
+            {
+                const double scale = options.zoomPercent > 0 ? options.zoomPercent / 100.0 : 1.0;
+                click = juce::Point<int> ((int) std::lround (options.click->x * scale), (int) std::lround (options.click->y * scale));
+            }
+
+            DrawWatcher watcher (display, *editor, click);
             result = watcher.run();
             picture = watcher.picture;
 
@@ -366,6 +317,7 @@ juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image&
 
 #else
 
+EditorDisplay::EditorDisplay() = default;
 EditorDisplay::~EditorDisplay() = default;
 
 juce::Result EditorDisplay::open()
@@ -373,7 +325,7 @@ juce::Result EditorDisplay::open()
     return juce::Result::fail ("pictures of the editor are only taken on Linux (X11)");
 }
 
-juce::Result takeEditorSnapshot (juce::AudioPluginInstance&, juce::Image&)
+juce::Result takeEditorSnapshot (juce::AudioPluginInstance&, juce::Image&, const SnapshotOptions&)
 {
     return juce::Result::fail ("pictures of the editor are only taken on Linux (X11)");
 }

@@ -2,7 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <sys/types.h>
+#include <memory>
+#include <optional>
+
+namespace zunk_x
+{
+class PrivateXServer;
+}
 
 namespace zunkhost
 {
@@ -21,19 +27,24 @@ namespace zunkhost
 class EditorDisplay
 {
 public:
-    EditorDisplay() = default;
+    EditorDisplay();
     ~EditorDisplay();
+
+    // The private server's screen: room for the window at 200 % (1920 × 800)
+    // with a menu open below it.
+    static constexpr int screenWidth = 2048;
+    static constexpr int screenHeight = 1280;
 
     /** Makes a display available; on failure returns a one-line reason. */
     juce::Result open();
 
     /** Whether open() started a private Xvfb server. */
-    bool isPrivateServer() const noexcept    { return serverPid > 0; }
+    bool isPrivateServer() const noexcept    { return server != nullptr; }
 
     juce::String getName() const             { return name; }
 
 private:
-    pid_t serverPid = -1;
+    std::unique_ptr<zunk_x::PrivateXServer> server;
     juce::String name;
 
     JUCE_DECLARE_NON_COPYABLE (EditorDisplay)
@@ -46,7 +57,17 @@ private:
     runs the message loop itself, which cannot be run again afterwards, so this
     is the last thing a process does with JUCE.
 */
-juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image& picture);
+struct SnapshotOptions
+{
+    // Asks for the window at this zoom, as a host resizes it (0: the size
+    // the plug-in opens at).
+    int zoomPercent = 0;
+    // Clicks here (in the pixels of the window at 100 %) once it is drawn,
+    // and pictures every window then on screen (a menu the click opened).
+    std::optional<juce::Point<int>> click;
+};
+
+juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image& picture, const SnapshotOptions& options = {});
 
 /** Writes an image as a PNG file. */
 juce::Result writePngFile (const juce::File& file, const juce::Image& picture);

@@ -86,8 +86,8 @@ Options:
                            writes the plug-in's raw output instead (see below)
   --load-state FILE        restores a state saved with --save-state (applied
                            before any --set)
-  --save-state FILE        saves the plug-in's state, after --load-state and
-                           --set, to FILE
+  --save-state FILE        saves the plug-in's state, after --load-state, --set
+                           and the window's picture, to FILE
   --list                   prints the plug-in's information and parameters and
                            renders nothing
   --benchmark SECONDS      plays SECONDS of white noise through the plug-in, as a
@@ -99,6 +99,14 @@ Options:
                            --load-state apply first, so the knobs show those
                            values. Uses the X display in DISPLAY; without one,
                            a private Xvfb server is started for the picture
+  --zoom PERCENT           with --snapshot-editor: asks for the window at this
+                           zoom, 75 to 200 (720 x 300 to 1920 x 800), as a host
+                           resizes it; the plug-in keeps it in its state (see
+                           --save-state)
+  --click X,Y              with --snapshot-editor: clicks at X,Y (pixels of the
+                           window at 100 %) once the window is drawn, and
+                           pictures every window then on screen, a menu the
+                           click opened among them
   --help                   shows this text
 
 The output has the input's length and is aligned with it: the plug-in is fed as
@@ -125,6 +133,7 @@ struct Options
     int bits = 32;
     double tailSeconds = 0.0;
     double benchmarkSeconds = 0.0; // 0: no benchmark
+    zunkhost::SnapshotOptions snapshot;
     bool compensateLatency = true;
     bool listOnly = false;
     bool showHelp = false;
@@ -206,6 +215,29 @@ zr::cli::OptionParser makeParser (Options& options)
                 || options.benchmarkSeconds > 3600.0)
                 return "--benchmark must be a number of seconds above 0 and up to 3600, got '" + value + "'";
 
+            return std::nullopt;
+        })
+        .option ("--zoom", [&options] (const std::string& value) -> Problem
+        {
+            double percent = 0.0;
+
+            if (! zr::cli::parseWholeNumber (value, 75.0, 200.0, percent))
+                return "--zoom must be a whole number of percent from 75 to 200, got '" + value + "'";
+
+            options.snapshot.zoomPercent = (int) percent;
+            return std::nullopt;
+        })
+        .option ("--click", [&options] (const std::string& value) -> Problem
+        {
+            const auto text = fromUtf8 (value);
+            double x = 0.0, y = 0.0;
+
+            if (! text.containsChar (',')
+                || ! zr::cli::parseWholeNumber (text.upToFirstOccurrenceOf (",", false, false).trim().toStdString(), 0.0, 959.0, x)
+                || ! zr::cli::parseWholeNumber (text.fromFirstOccurrenceOf (",", false, false).trim().toStdString(), 0.0, 399.0, y))
+                return "--click expects X,Y inside the 960 x 400 window, got '" + value + "'";
+
+            options.snapshot.click = juce::Point<int> ((int) x, (int) y);
             return std::nullopt;
         })
         .option ("--tail", [&options] (const std::string& value) -> Problem
@@ -446,10 +478,11 @@ void saveState (zunkhost::HostSession& session, const juce::File& file)
     std::cout << "State:       saved to " << file.getFullPathName() << "\n";
 }
 
-void writeEditorSnapshot (zunkhost::HostSession& session, const juce::File& file, const zunkhost::EditorDisplay& display)
+void writeEditorSnapshot (zunkhost::HostSession& session, const juce::File& file, const zunkhost::EditorDisplay& display,
+                          const zunkhost::SnapshotOptions& snapshot)
 {
     juce::Image picture;
-    check (zunkhost::takeEditorSnapshot (session.getPlugin(), picture));
+    check (zunkhost::takeEditorSnapshot (session.getPlugin(), picture, snapshot));
     check (zunkhost::writePngFile (file, picture));
 
     std::cout << "Editor:      " << picture.getWidth() << " x " << picture.getHeight() << " pixels, written to "
@@ -575,14 +608,19 @@ int run (const juce::StringArray& args)
     check (session->prepare (sampleRate, options.blockSize, mode));
     printInfo (*session);
 
-    if (options.saveState != juce::File())
-        saveState (*session, options.saveState);
-
     if (wantsSnapshot)
     {
-        writeEditorSnapshot (*session, options.editorSnapshot, display);
+        writeEditorSnapshot (*session, options.editorSnapshot, display, options.snapshot);
+
+        // After the window: what it changed (its zoom) is in the state.
+        if (options.saveState != juce::File())
+            saveState (*session, options.saveState);
+
         return 0;
     }
+
+    if (options.saveState != juce::File())
+        saveState (*session, options.saveState);
 
     if (options.listOnly)
         return 0;

@@ -3,7 +3,8 @@
 // up to twice the announced one with the odd hostile sample, bypass, parameter
 // changes, state loads (valid, truncated, mutated), program selection, bus
 // layouts asked for and refused, realtime and offline, reset, the editor
-// opened and closed between blocks. No block may touch the heap on the audio
+// opened and closed between blocks and, on screen, resized by the host to any
+// size (the plug-in must answer with a size of its own rule). No block may touch the heap on the audio
 // thread, and after every sequence the output must have stayed finite and the
 // parameters and latency must be what the host last made them.
 //
@@ -14,6 +15,7 @@
 
 #include "AllocationCounter.h"
 #include "E2eSupport.h"
+#include "zunkhost/EditorSnapshot.h"
 
 #include <cfloat>
 #include <chrono>
@@ -36,13 +38,15 @@ constexpr float kSnap = 0.5f / 127.0f;
 
 struct FuzzFigures
 {
-    long sequences = 0, calls = 0, blocks = 0, nonFiniteSamples = 0, allocatingBlocks = 0, editorsOpened = 0;
+    long sequences = 0, calls = 0, blocks = 0, nonFiniteSamples = 0, allocatingBlocks = 0, editorsOpened = 0,
+         editorsResized = 0;
 };
 
 class Sequence
 {
 public:
-    Sequence (zunkhost::HostSession& s, std::uint32_t seed) : session (s), plugin (s.getPlugin()), rng (seed) {}
+    Sequence (zunkhost::HostSession& s, std::uint32_t seed, bool screen)
+        : session (s), plugin (s.getPlugin()), rng (seed), onScreen (screen) {}
 
     void run (int steps, FuzzFigures& figures)
     {
@@ -77,8 +81,10 @@ public:
                 session.release();
             else if (pick < 93)
                 plugin.setNonRealtime (below (2) == 1);
-            else if (pick < 96)
+            else if (pick < 95)
                 toggleEditor (figures);
+            else if (pick < 96)
+                resizeEditor (figures);
             else
                 saveState();
 
@@ -258,6 +264,29 @@ private:
         editor.reset (plugin.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         ++figures.editorsOpened;
+
+        if (onScreen)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+    }
+
+    // The user drags the host's window to any size; the host asks the
+    // plug-in, which answers with the width within 720..1920 and the height
+    // at 12 : 5 of it.
+    void resizeEditor (FuzzFigures& figures)
+    {
+        if (editor == nullptr || ! onScreen)
+            return;
+
+        editor->setSize (1 + (int) below (3000), 1 + (int) below (1500));
+        ++figures.editorsResized;
+
+        const int width = editor->getWidth();
+        EXPECT_GE (width, 720);
+        EXPECT_LE (width, 1920);
+        EXPECT_EQ (editor->getHeight(), (width * 5 + 6) / 12) << "width " << width;
     }
 
     void selectProgram()
@@ -276,6 +305,7 @@ private:
     zunkhost::HostSession& session;
     juce::AudioPluginInstance& plugin;
     std::mt19937 rng;
+    bool onScreen = false;
     juce::AudioBuffer<float> buffer;
     std::vector<float> expected, savedValues;
     juce::MemoryBlock saved;
@@ -298,6 +328,15 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
     const auto seconds = fromEnvironment ("ZUNK_HOST_FUZZ_SECONDS", 0);
     const auto count = fromEnvironment ("ZUNK_HOST_FUZZ_SEQUENCES", seconds > 0 ? 1000000u : 12u);
     FuzzFigures figures;
+
+    // Windows go on a screen (a private one without DISPLAY), so that the
+    // host's resizes reach the plug-in; without any, they stay off screen.
+    // The server outlives JUCE's connections to it, which close only when
+    // the program ends.
+    static zunkhost::EditorDisplay display;
+    const auto screen = display.open();
+    if (screen.failed())
+        std::printf ("host fuzz: editors stay off screen and are not resized: %s\n", screen.getErrorMessage().toRawUTF8());
     const auto start = std::chrono::steady_clock::now();
 
     for (std::uint32_t seed = first; seed < first + count; ++seed)
@@ -313,7 +352,7 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
         auto session = loadBuiltPlugin();
         ASSERT_NE (session, nullptr);
 
-        Sequence (*session, seed).run (200, figures);
+        Sequence (*session, seed, screen.wasOk()).run (200, figures);
         ++figures.sequences;
         EXPECT_EQ (figures.nonFiniteSamples, 0);
 
@@ -324,10 +363,10 @@ TEST (HostFuzzBundle, RandomHostCallSequencesLeaveThePluginSane)
         }
     }
 
-    std::printf ("host fuzz: %ld sequences, %ld calls, %ld blocks, %ld editors opened, %ld non-finite samples, "
-                 "%ld blocks that allocated\n",
-                 figures.sequences, figures.calls, figures.blocks, figures.editorsOpened, figures.nonFiniteSamples,
-                 figures.allocatingBlocks);
+    std::printf ("host fuzz: %ld sequences, %ld calls, %ld blocks, %ld editors opened, %ld resized, %ld non-finite "
+                 "samples, %ld blocks that allocated\n",
+                 figures.sequences, figures.calls, figures.blocks, figures.editorsOpened, figures.editorsResized,
+                 figures.nonFiniteSamples, figures.allocatingBlocks);
 }
 
 } // namespace
