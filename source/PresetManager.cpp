@@ -33,8 +33,7 @@ PresetManager::PresetManager (std::vector<juce::RangedAudioParameter*> saved, st
       takeValues (std::move (take)),
       library (std::move (presetFolder), rangesOf (parameters))
 {
-    for (auto* p : parameters)
-        reference.push_back (p->getDefaultValue());
+    reference = normalisedValues (true);
 }
 
 //==============================================================================
@@ -72,22 +71,30 @@ void PresetManager::applyValues (const Values& plainValues)
     takeValues();
 }
 
-void PresetManager::makeCurrent (const juce::String& name, const Values& plainValues)
+PresetManager::Values PresetManager::normalisedValues (bool defaults) const
 {
-    applyValues (plainValues);
-
-    Values normalised;
+    Values values;
     for (auto* p : parameters)
-        normalised.push_back (p->getValue());
+        values.push_back (defaults ? p->getDefaultValue() : p->getValue());
+    return values;
+}
 
+void PresetManager::setCurrent (const juce::String& name, Values normalisedReference)
+{
     {
         const std::lock_guard<std::mutex> guard (lock);
         currentName = name;
-        reference = std::move (normalised);
+        reference = std::move (normalisedReference);
         referenceKnown = true;
     }
 
     changed();
+}
+
+void PresetManager::makeCurrent (const juce::String& name, const Values& plainValues)
+{
+    applyValues (plainValues);
+    setCurrent (name, normalisedValues (false));
 }
 
 //==============================================================================
@@ -188,18 +195,7 @@ juce::Result PresetManager::saveAs (const juce::String& name)
     if (const auto saved = library.save ({ name, currentValues() }); saved.failed())
         return saved;
 
-    Values normalised;
-    for (auto* p : parameters)
-        normalised.push_back (p->getValue());
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        currentName = name;
-        reference = std::move (normalised);
-        referenceKnown = true;
-    }
-
-    changed();
+    setCurrent (name, normalisedValues (false));
     return juce::Result::ok();
 }
 
@@ -228,18 +224,8 @@ juce::Result PresetManager::deleteCurrent()
     if (const auto removed = library.remove (getCurrentPresetName()); removed.failed())
         return removed;
 
-    // The values stay as they are; they now differ from nothing but the
-    // built-in preset.
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        currentName = kBuiltInPresetName;
-        reference.clear();
-        for (auto* p : parameters)
-            reference.push_back (p->getDefaultValue());
-        referenceKnown = true;
-    }
-
-    changed();
+    // The values stay as they are, now measured against the built-in preset.
+    setCurrent (kBuiltInPresetName, normalisedValues (true));
     return juce::Result::ok();
 }
 
@@ -306,16 +292,7 @@ void PresetManager::setInstanceZoom (double zoom)
 
 void PresetManager::builtInProgramLoaded()
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        currentName = kBuiltInPresetName;
-        reference.clear();
-        for (auto* p : parameters)
-            reference.push_back (p->getDefaultValue());
-        referenceKnown = true;
-    }
-
-    changed();
+    setCurrent (kBuiltInPresetName, normalisedValues (true));
 }
 
 //==============================================================================
@@ -412,8 +389,7 @@ void PresetManager::readState (const juce::XmlElement& root)
         reference.clear();
         referenceKnown = name == kBuiltInPresetName;
         if (referenceKnown)
-            for (auto* p : parameters)
-                reference.push_back (p->getDefaultValue());
+            reference = normalisedValues (true);
         slotsUsed = used;
         activeSlot = used ? active : Slot::a;
         slots = used ? readSlots : std::array<Values, 2> {};

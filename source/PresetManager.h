@@ -91,6 +91,9 @@ private:
     Values currentValues() const;
     Values builtInValues() const;
     void applyValues (const Values& plainValues);
+    // The parameters' normalised values, or their defaults.
+    Values normalisedValues (bool defaults) const;
+    void setCurrent (const juce::String& name, Values normalisedReference);
     void makeCurrent (const juce::String& name, const Values& plainValues);
     void changed() noexcept { changeCount.fetch_add (1, std::memory_order_acq_rel); }
 

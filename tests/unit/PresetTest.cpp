@@ -7,6 +7,7 @@
 #include "presets/NumberText.h"
 #include "presets/PresetFile.h"
 #include "presets/UserSettings.h"
+#include "StateBlobs.h"
 #include "UserFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,18 +56,8 @@ juce::String stateText (const juce::MemoryBlock& blob)
     return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
 }
 
-juce::MemoryBlock blobFromText (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    if (auto xml = juce::parseXML (xmlText))
-        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
-void load (ZRZunkRackAudioProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), (int) blob.getSize());
-}
+using zr::test::blobFromXml;
+using zr::test::loadState;
 
 // A preset file as the plug-in writes it, with the values given (plain), in
 // the preset's parameter order, and `extra` children appended.
@@ -389,7 +380,7 @@ TEST_F (PresetFixture, StateKeepsOnlyWhatWasSetAndOldStatesLoad)
         EXPECT_TRUE (text.contains (attribute)) << attribute << " in " << text;
 
     ZRZunkRackAudioProcessor restored;
-    load (restored, full);
+    loadState (restored, full);
     auto& r = restored.getPresetManager();
     EXPECT_EQ (allValues (restored), allValues (processor));
     EXPECT_EQ (r.getInstanceZoom(), std::optional<double> (1.5));
@@ -402,7 +393,7 @@ TEST_F (PresetFixture, StateKeepsOnlyWhatWasSetAndOldStatesLoad)
     // Saved again by the restored instance, then by one that never saw them:
     // the attributes never leak into the parameter tree.
     EXPECT_EQ (stateText (stateOf (restored)).indexOf ("editorZoom"), stateText (stateOf (restored)).lastIndexOf ("editorZoom"));
-    load (restored, fresh);
+    loadState (restored, fresh);
     EXPECT_EQ (stateOf (restored), fresh) << "a state without them unsets them";
     EXPECT_EQ (restored.getPresetManager().getCurrentPresetName(), kBuiltInPresetName);
     EXPECT_FALSE (restored.getPresetManager().getInstanceZoom().has_value());
@@ -430,7 +421,7 @@ TEST_F (PresetFixture, DamagedPartsOfAStateGiveDefaultsAndTheValuesStillLoad)
     for (const auto& c : cases)
     {
         ZRZunkRackAudioProcessor p;
-        load (p, blobFromText ("<PARAMS " + c.attributes + ">" + params + "</PARAMS>"));
+        loadState (p, blobFromXml ("<PARAMS " + c.attributes + ">" + params + "</PARAMS>"));
         EXPECT_FLOAT_EQ (plain (p, "zunk"), 0.5f) << c.what;
         EXPECT_FLOAT_EQ (plain (p, "dry"), 0.125f) << c.what;
         auto& presets = p.getPresetManager();

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,11 @@ std::array<float, 10> plainValues (ZRZunkRackAudioProcessor& p)
     return v;
 }
 
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    if (auto xml = juce::parseXML (xmlText))
-        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
+using zr::test::blobFromXml;
 
 void load (ZRZunkRackAudioProcessor& p, const juce::MemoryBlock& blob)
 {
-    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    zr::test::loadState (p, blob);
 }
 
 juce::uint32 readLE32 (const juce::MemoryBlock& b, size_t offset)
