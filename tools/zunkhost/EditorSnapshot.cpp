@@ -7,6 +7,7 @@
  #include <X11/Xutil.h>
  #include <X11/extensions/XTest.h>
 
+ #include <cmath>
  #include <cstdlib>
 #endif
 
@@ -194,10 +195,15 @@ private:
         {
             if (click.has_value() && ! clicked)
             {
+                // Given in the 100 % window's pixels, wherever the window's
+                // zoom came from (the option or a state).
                 auto* peer = window.getPeer();
                 const auto origin = peer != nullptr ? screenArea (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle()).getPosition()
                                                     : juce::Point<int>();
-                if (! clickAt (display, origin + *click))
+                const double scale = (double) window.getWidth() / widthAt100;
+                const juce::Point<int> point ((int) std::lround (click->x * scale), (int) std::lround (click->y * scale));
+
+                if (! clickAt (display, origin + point))
                 {
                     finish (juce::Result::fail ("the X server cannot click (no XTEST extension)"));
                     return;
@@ -295,15 +301,7 @@ juce::Result takeEditorSnapshot (juce::AudioPluginInstance& plugin, juce::Image&
             if (options.zoomPercent > 0)
                 editor->setSize ((widthAt100 * options.zoomPercent + 50) / 100, (heightAt100 * options.zoomPercent + 50) / 100);
 
-            // A click is given in the 100 % window's pixels.
-            std::optional<juce::Point<int>> click;
-            if (options.click.has_value())
-            {
-                const double scale = options.zoomPercent > 0 ? options.zoomPercent / 100.0 : 1.0;
-                click = juce::Point<int> ((int) std::lround (options.click->x * scale), (int) std::lround (options.click->y * scale));
-            }
-
-            DrawWatcher watcher (display, *editor, click);
+            DrawWatcher watcher (display, *editor, options.click);
             result = watcher.run();
             picture = watcher.picture;
 
