@@ -64,7 +64,8 @@ struct ParameterSlot
 
 // A parameter whose texts are its knob's texts, so a host's automation lane or
 // generic editor shows and reads what the plug-in's window shows.
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
+template <typename Parameter = juce::AudioParameterFloat>
+std::unique_ptr<Parameter> makeParameter (const juce::ParameterID& id, const juce::String& name,
                                                           juce::NormalisableRange<float> range, float defaultValue,
                                                           juce::AudioParameterFloatAttributes attributes,
                                                           std::function<juce::String (float)> text,
@@ -80,7 +81,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterI
                                                        return valueForText (typed, current);
                                                    });
 
-    auto parameter = std::make_unique<juce::AudioParameterFloat> (id, name, range, defaultValue, attributes);
+    auto parameter = std::make_unique<Parameter> (id, name, range, defaultValue, attributes);
     slot->parameter = parameter.get();
     return parameter;
 }
@@ -98,7 +99,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::cr
             continue;
 
         // A macro's value is its normalised position.
-        layout.add (makeParameter (juce::ParameterID { spec.id, 1 }, spec.label, juce::NormalisableRange<float> (0.0f, 1.0f),
+        layout.add (makeParameter<MacroParameter> (juce::ParameterID { spec.id, 1 }, spec.label, juce::NormalisableRange<float> (0.0f, 1.0f),
                                    spec.defaultValue, {},
                                    [i] (float position) { return zr::mapping::formatMacroValue (i, position, zr::env::readTuning().disperser); },
                                    [i] (const juce::String& typed, float current)
@@ -126,7 +127,7 @@ ZRZunkRackAudioProcessor::ParameterReferences::ParameterReferences (juce::AudioP
 {
     for (std::size_t i = 0; i < kNumMacros; ++i)
         if (macroSpecs[i].exposed)
-            macros[i] = state.getParameter (macroSpecs[i].id);
+            macros[i] = dynamic_cast<MacroParameter*> (state.getParameter (macroSpecs[i].id));
 
     inputGainDb = state.getRawParameterValue (inputGainId.getParamID());
     outputGainDb = state.getRawParameterValue (outputGainId.getParamID());
@@ -192,7 +193,7 @@ void ZRZunkRackAudioProcessor::snapMacros()
     for (std::size_t i = 0; i < kNumMacros; ++i)
     {
         const auto* p = parameterRefs.macros[i];
-        const float v = p != nullptr ? sanitisedMacro (p->getValue(), i) : macroSpecs[i].defaultValue;
+        const float v = p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue;
         macroState[i] = v;
         macroSmoothers[i].snapTo (v);
     }
@@ -376,7 +377,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         }
 
         auto& smoother = macroSmoothers[i];
-        smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getValue(), i) : macroSpecs[i].defaultValue);
+        smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue);
 
         // The graph sees one value per block: the ramp's end-of-block position.
         macroState[i] = smoother.advance (n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MacroParameter.h"
 #include "MacroSmoother.h"
 #include "PresetManager.h"
 #include "dsp/DryPath.h"
@@ -113,7 +114,7 @@ private:
         explicit ParameterReferences (juce::AudioProcessorValueTreeState& state);
 
         // Null for the macros the host does not see.
-        std::array<juce::RangedAudioParameter*, zr::mapping::kNumMacros> macros {};
+        std::array<MacroParameter*, zr::mapping::kNumMacros> macros {};
         std::atomic<float>* inputGainDb = nullptr;
         std::atomic<float>* outputGainDb = nullptr;
     };
