@@ -25,5 +25,5 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DZUNK_BUILD_TESTS="$2" -DZUNK_BUILD_BENCH="$3" -DZUNK_BUILD_HOST="$4" -DZUNK_TSAN="$5" -DZUNK_ASAN="$asan" \
-    -DZUNK_JUCE_SOURCE= "${extra[@]}"
+    -DZUNK_JUCE_SOURCE= -DZUNK_CLAP_EXTENSIONS_SOURCE= -DZUNK_CLAP_INFO_EXECUTABLE= "${extra[@]}"
 cmake --build "$build" -j "$jobs"

@@ -5,7 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" OFF OFF ON OFF OFF
+# With the CLAP's sources at hand, the same build makes the CLAP as well (and
+# the test command's build of this folder then has nothing to redo).
+source "$root/scripts/clap-sources.sh"
+bash "$root/scripts/build.sh" "$root/build" OFF OFF ON OFF OFF $(clap_options)
 
 out="$root/out/zunk_demo.wav"
 mkdir -p "$root/out"

@@ -29,7 +29,9 @@ part() {
 }
 
 normal_build() {
-    bash "$root/scripts/build.sh" "$root/build" ON ON ON OFF OFF &&
+    local info
+    info="$(clap_info_option "$root/build-third-party/clap-info-build")"
+    bash "$root/scripts/build.sh" "$root/build" ON ON ON OFF OFF $(clap_options) $info &&
     bash "$root/scripts/run-tests.sh" "$root/build" "normal build" -j 2
 }
 
@@ -65,8 +67,30 @@ if [ -z "$juce8_source" ] && [ -f "$juce8_archive" ]; then
     fi
 fi
 
+# The CLAP's sources (clap-juce-extensions, clap-info), as the demo finds them.
+source "$root/scripts/clap-sources.sh"
+if [ -z "$clap_source" ]; then
+    echo "CLAP: skipped: no clap-juce-extensions tree; set ZUNK_CLAP_EXTENSIONS_SOURCE=<dir> to build and test the CLAP"
+fi
+
+# clap-info for the given build's processor: prints the -D option that names
+# it (nothing without its sources or when it does not build).
+clap_info_option() { # <build folder> [cmake args...]
+    [ -n "$clap_source" ] && [ -n "$clap_info_source" ] || return 0
+    local dir="$1"
+    shift
+    if cmake -S "$clap_info_source" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 &&
+        cmake --build "$dir" -j "${ZUNK_JOBS:-$(nproc)}" >>"$dir.log" 2>&1; then
+        echo "-DZUNK_CLAP_INFO_EXECUTABLE=$dir/clap-info"
+    else
+        echo "clap-info did not build (see $dir.log); the CLAP is checked without it" >&2
+    fi
+}
+
 juce8_build() {
-    bash "$root/scripts/build.sh" "$root/build-juce8" ON OFF ON OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" &&
+    local info
+    info="$(clap_info_option "$root/build-third-party/clap-info-build")"
+    bash "$root/scripts/build.sh" "$root/build-juce8" ON OFF ON OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" $(clap_options) $info &&
     bash "$root/scripts/run-tests.sh" "$root/build-juce8" "JUCE 8.0.6 build" -j 2
 }
 
@@ -76,8 +100,10 @@ juce8_build() {
 # native builds. The golden render hashes hold here too: arm64 renders the
 # very bits of x86-64.
 arm64_build() {
+    local info
+    info="$(clap_info_option "$root/build-third-party/clap-info-arm64" --toolchain "$root/cmake/toolchains/aarch64-linux-gnu.cmake")"
     bash "$root/scripts/build.sh" "$root/build-arm64" ON OFF OFF OFF OFF "-DZUNK_JUCE_SOURCE=$juce8_source" \
-        --toolchain "$root/cmake/toolchains/aarch64-linux-gnu.cmake" &&
+        --toolchain "$root/cmake/toolchains/aarch64-linux-gnu.cmake" $(clap_options) $info &&
     bash "$root/scripts/run-tests.sh" "$root/build-arm64" "arm64 (emulated)" -j 2 -LE soak
 }
 
