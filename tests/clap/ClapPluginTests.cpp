@@ -325,10 +325,12 @@ TEST_F (ClapFixture, HostileOrdersGetRefusalsNotCrashes)
         damaged ([] (std::vector<std::uint8_t>& b) { b[4] = b[5] = b[6] = b[7] = 0xff; }),  // negative length
         damaged ([] (std::vector<std::uint8_t>& b) { b[7] = 0x7f; }),                        // far past the end
         damaged ([] (std::vector<std::uint8_t>& b) { b[4] = b[5] = b[6] = b[7] = 0; }),      // no text
-        damaged ([] (std::vector<std::uint8_t>& b) { b[b.size() - 20] = 0xc3; }),            // broken UTF-8
+        damaged ([] (std::vector<std::uint8_t>& b) { b[b.size() - 2] = 0xc3; }),             // UTF-8 cut off at the end
     };
-    for (const auto& bytes : cases)
+    for (std::size_t i = 0; i < cases.size(); ++i)
     {
+        const auto& bytes = cases[i];
+        SCOPED_TRACE ("damaged state " + std::to_string (i));
         plugin.loadState (bytes);
         std::vector<std::uint8_t> now;
         ASSERT_TRUE (plugin.saveState (now));
