@@ -65,13 +65,13 @@ TEST (RealTime, PresetsABAndZoomWhileBlocksRunAllocateNothingOnTheAudioThread)
         editor.setZoom (zr::presets::kZoomStepsPercent[(std::size_t) round % 6] / 100.0);
         editor.setBoundsConstrained ({ 0, 0, 700 + 37 * round, 500 });
         bar.refresh();
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
 
-    // Let the last changes reach a few blocks.
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 20)
-        std::this_thread::yield();
+        // Each round's changes reach a few blocks, however slow the audio
+        // thread runs (an emulated processor, for one).
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 4)
+            std::this_thread::yield();
+    }
 
     done = true;
     audio.join();
