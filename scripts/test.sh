@@ -5,8 +5,21 @@
 # fuzzer on the instrumented bundle), then the whole suite built
 # with JUCE 8.0.6, and the arm64 cross build's tests under emulation. Ends
 # with one line per build, the time each part took, and a total.
+#
+# Usage: scripts/test.sh [--quick]
+#   --quick  only the normal build and its tests (unit, real-time,
+#            end-to-end through the bundles): the everyday check while working.
+#            Without it all five builds run, as CI does.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+quick=0
+case "${1:-}" in
+    "") ;;
+    --quick) quick=1 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 
 bash "$root/scripts/setup.sh"
 
@@ -18,15 +31,23 @@ export ZUNK_TEST_SUMMARY="$summary"
 status=0
 expected_runs=0
 
-# Runs one part (build and tests) and notes how long it took.
+# Runs one part (build and tests), says which it is as it starts and ends,
+# and notes how long it took.
+part_number=0
 part() {
     local name="$1"
     shift
     local start=$SECONDS
+    part_number=$((part_number + 1))
     expected_runs=$((expected_runs + 1))
-    "$@" || status=1
+    echo
+    echo "==> [$part_number/$total_parts] $name: building and testing (started $(date +%H:%M:%S), $((SECONDS - run_start)) s into the run)"
+    local result=passed
+    "$@" || { status=1; result=FAILED; }
+    echo "==> [$part_number/$total_parts] $name: $result after $((SECONDS - start)) s"
     echo "$name: $((SECONDS - start)) s" >> "$timings"
 }
+run_start=$SECONDS
 
 normal_build() {
     local info
@@ -57,7 +78,7 @@ asan_build() {
 # folder, never into the sources).
 juce8_source="${ZUNK_JUCE8_SOURCE:-}"
 juce8_archive="$(dirname "$root")/shared/third_party/JUCE-8.0.6.tar.gz"
-if [ -z "$juce8_source" ] && [ -f "$juce8_archive" ]; then
+if [ "$quick" = 0 ] && [ -z "$juce8_source" ] && [ -f "$juce8_archive" ]; then
     juce8_source="$root/build-third-party/JUCE-8.0.6"
     if [ ! -f "$juce8_source/.unpacked" ]; then
         rm -rf "$juce8_source"
@@ -107,7 +128,20 @@ arm64_build() {
     bash "$root/scripts/run-tests.sh" "$root/build-arm64" "arm64 (emulated)" -j 2 -LE soak
 }
 
+if [ "$quick" = 1 ]; then
+    total_parts=1
+elif [ -z "$juce8_source" ]; then
+    total_parts=3
+elif [ "$(dpkg --print-architecture)" = amd64 ]; then
+    total_parts=5
+else
+    total_parts=4
+fi
+
 part "normal build" normal_build
+if [ "$quick" = 1 ]; then
+    echo "(--quick: the ThreadSanitizer, AddressSanitizer, JUCE 8.0.6 and arm64 builds were not run)" | tee -a "$timings"
+else
 part "ThreadSanitizer build" tsan_build
 part "AddressSanitizer build" asan_build
 
@@ -120,6 +154,7 @@ if [ -n "$juce8_source" ]; then
     fi
 else
     echo "JUCE 8.0.6 build and arm64 (emulated): skipped: no JUCE 8.0.6 tree; set ZUNK_JUCE8_SOURCE=<dir> to a checkout of JUCE's tag 8.0.6 to run them" | tee -a "$timings"
+fi
 fi
 
 echo
@@ -135,5 +170,6 @@ if [ "$runs" -ne "$expected_runs" ]; then
     echo "error: expected $expected_runs test runs, $runs reported" >&2
     status=1
 fi
+echo "total time: $((SECONDS - run_start)) s"
 echo "all: $passed passed, $failed failed"
 exit "$status"
