@@ -2,7 +2,9 @@
 // 512-sample stereo block at a time, with the settings of the default macros.
 
 #include "NoiseBlock.h"
-#include "dsp/ZRZunkRackGraph.h"
+#include "dsp/ZRZunkRackStages.h"
+#include "mapping/MacroMapping.h"
+#include "shared/settings/Tuning.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,21 +12,35 @@ namespace
 {
 constexpr int kBlock = 512;
 
+// The drive and tone stages on their own, prepared as the graph prepares them
+// and set as the default macros (with the given DISPERS) set them.
 struct MappedRack
 {
     explicit MappedRack (double dispers = 0.0)
     {
-        graph.prepare ({ 48000.0, kBlock, 2 });
         zr::mapping::MacroState m;
         for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
             m[i] = zr::mapping::macroSpecs[i].defaultValue;
         m[zr::mapping::kDispers] = (float) dispers;
-        graph.applyMacros (m);
+        const auto settings = zr::mapping::mapMacros (m, zr::settings::Tuning {});
+
+        const juce::dsp::ProcessSpec spec { 48000.0, kBlock, 2 };
+        eqA.prepare (spec);
+        eqB.prepare (spec);
+        overdrive.prepare (spec);
+        saturator.prepare (spec);
+        eqA.apply (settings.eqA);
+        eqB.apply (settings.eqB);
+        overdrive.apply (settings.overdrive);
+        saturator.apply (settings.saturator);
 
         input = zr::test::noiseBuffer (2, kBlock, 1, 0.25f);
     }
 
-    zr::dsp::ZRZunkRackGraph graph;
+    zr::dsp::Eq8Stage eqA;
+    zr::dsp::Eq8Stage eqB;
+    zr::dsp::OverdriveStage overdrive;
+    zr::dsp::SaturatorStage saturator;
     juce::AudioBuffer<float> input { 2, kBlock };
     juce::AudioBuffer<float> block { 2, kBlock };
 };
@@ -44,13 +60,13 @@ void runBlocks (benchmark::State& state, MappedRack& rack, Step step)
 void eqABlock (benchmark::State& state)
 {
     MappedRack rack;
-    runBlocks (state, rack, [&] (auto& b) { rack.graph.eqA.process (b); });
+    runBlocks (state, rack, [&] (auto& b) { rack.eqA.process (b); });
 }
 
 void eqBBlock (benchmark::State& state)
 {
     MappedRack rack (0.5);
-    runBlocks (state, rack, [&] (auto& b) { rack.graph.eqB.process (b); });
+    runBlocks (state, rack, [&] (auto& b) { rack.eqB.process (b); });
 }
 
 // Direct topology: the default voicing only switches the post shelf on, so
@@ -58,17 +74,17 @@ void eqBBlock (benchmark::State& state)
 void overdriveDirectBlock (benchmark::State& state)
 {
     MappedRack rack;
-    auto settings = rack.graph.overdrive.settings();
+    auto settings = rack.overdrive.settings();
     settings.postShelfDb = 0.0f;
-    rack.graph.overdrive.apply (settings);
-    runBlocks (state, rack, [&] (auto& b) { rack.graph.overdrive.process (b); });
+    rack.overdrive.apply (settings);
+    runBlocks (state, rack, [&] (auto& b) { rack.overdrive.process (b); });
 }
 
 // Filtered topology with every filter on and the crest tilt measuring.
 void overdriveFilteredBlock (benchmark::State& state)
 {
     MappedRack rack;
-    auto& od = rack.graph.overdrive;
+    auto& od = rack.overdrive;
     auto settings = od.settings();
     settings.preShelfDb = 1.0f;
     settings.wetLowpassHz = 12000.0f;
@@ -81,7 +97,7 @@ void overdriveFilteredBlock (benchmark::State& state)
 void saturatorBlock (benchmark::State& state)
 {
     MappedRack rack;
-    runBlocks (state, rack, [&] (auto& b) { rack.graph.saturator.process (b); });
+    runBlocks (state, rack, [&] (auto& b) { rack.saturator.process (b); });
 }
 
 // Both equalisers redesigned from their settings, as every mapping pass does.
@@ -90,8 +106,8 @@ void equaliserRedesign (benchmark::State& state)
     MappedRack rack;
     for (auto _ : state)
     {
-        rack.graph.eqA.apply (rack.graph.eqA.settings());
-        rack.graph.eqB.apply (rack.graph.eqB.settings());
+        rack.eqA.apply (rack.eqA.settings());
+        rack.eqB.apply (rack.eqB.settings());
         benchmark::ClobberMemory();
     }
 }

@@ -5,7 +5,6 @@
 #include "presets/EditorZoom.h"
 #include "presets/UserSettings.h"
 #include "mapping/MacroDisplay.h"
-#include "shared/env/TuningReader.h"
 
 #include <cmath>
 
@@ -162,7 +161,7 @@ void ZRZunkRackAudioProcessorEditor::wireKnobDisplayFormatters()
             if (auto* parameter = processorRef.getParameters().getParameter (id))
                 position = parameter->convertTo0to1 (position);
 
-            return zr::mapping::formatMacroValue (i, position, zr::env::readTuning().disperser);
+            return ZRZunkRackAudioProcessor::macroValueText (i, position);
         };
         macroKnobs[i]->slider.updateText();
     }

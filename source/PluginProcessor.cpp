@@ -101,9 +101,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::cr
         // A macro's value is its normalised position.
         layout.add (makeParameter<MacroParameter> (juce::ParameterID { spec.id, 1 }, spec.label, juce::NormalisableRange<float> (0.0f, 1.0f),
                                    spec.defaultValue, {},
-                                   [i] (float position) { return zr::mapping::formatMacroValue (i, position, zr::env::readTuning().disperser); },
-                                   [i] (const juce::String& typed, float current)
-                                   { return zr::mapping::macroPositionForText (i, typed, current, zr::env::readTuning().disperser); }));
+                                   [i] (float position) { return macroValueText (i, position); },
+                                   [i] (const juce::String& typed, float current) { return macroPositionForText (i, typed, current); }));
     }
 
     const juce::NormalisableRange<float> gainRange (-24.0f, 24.0f, 0.1f);
@@ -123,6 +122,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZRZunkRackAudioProcessor::cr
     return layout;
 }
 
+juce::String ZRZunkRackAudioProcessor::macroValueText (std::size_t index, float position)
+{
+    return zr::mapping::formatMacroValue (index, position, zr::env::readTuning().disperser);
+}
+
+float ZRZunkRackAudioProcessor::macroPositionForText (std::size_t index, const juce::String& typed, float current)
+{
+    return zr::mapping::macroPositionForText (index, typed, current, zr::env::readTuning().disperser);
+}
+
 ZRZunkRackAudioProcessor::ParameterReferences::ParameterReferences (juce::AudioProcessorValueTreeState& state)
 {
     for (std::size_t i = 0; i < kNumMacros; ++i)
@@ -139,12 +148,14 @@ ZRZunkRackAudioProcessor::ZRZunkRackAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      tuning (zr::env::readTuning()),
+      graph (tuning),
       parameterRefs (parameters),
       presets (savedParameters (parameters), [this] { snapMacrosAndMap(); }, zr::presets::userPresetFolder())
 {
     applyAdgRackDefaults();
     snapMacros();
-    graph.applyMacros (macroState);
+    mapMacros();
 
     // Hosts may ask for the latency before the first preparation: the stages
     // report what that preparation will give.
@@ -223,10 +234,22 @@ void ZRZunkRackAudioProcessor::snapMacrosAndMap()
     else
     {
         snapMacros();
-        graph.applyMacros (macroState);
+        mapMacros();
     }
 
     releaseGraph();
+}
+
+void ZRZunkRackAudioProcessor::mapMacros()
+{
+    const auto environment = zr::env::snapshotFingerprint();
+    if (! environment.has_value() || tuningEnvironment != environment)
+    {
+        tuning = zr::env::readTuning();
+        tuningEnvironment = environment;
+    }
+
+    graph.applyMacros (macroState, tuning, environment);
 }
 
 //==============================================================================
@@ -238,7 +261,9 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     // with; longer blocks are processed in pieces of this length.
     preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : kFallbackBlockSize;
 
-    graph.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) getTotalNumOutputChannels() });
+    tuning = zr::env::readTuning();
+    tuningEnvironment.reset();
+    graph.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) getTotalNumOutputChannels() }, tuning);
 
     // The dry path, the bypassed signal and the host all take the chain's
     // latency from the graph, so the three numbers agree by construction.
@@ -251,14 +276,14 @@ void ZRZunkRackAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
         line.setLength (latency);
 
     zr::debug::ParityTrace::instance().startRun (sampleRate, maximumExpectedSamplesPerBlock);
-    graph.snapshot.dirty = false;
+    graph.clearSnapshotPending();
 
     const int rampLength = (int) std::floor (sampleRate * 0.03);
     for (auto& smoother : macroSmoothers)
         smoother.setRampLength (rampLength);
 
     snapMacros();
-    graph.applyMacros (macroState);
+    mapMacros();
 
     // This preparation already took the current parameter values.
     snapPending.store (false, std::memory_order_relaxed);
@@ -351,8 +376,8 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    // One walk of the environment for the whole step: a mapping pass that
-    // needs the tuning again reads it from this snapshot.
+    // One walk of the environment for the whole step: a block that needs the
+    // tuning again reads it from this snapshot.
     const zr::env::ScopedBlockSnapshot environmentForThisStep (environmentSnapshot);
 
     clearSurplusOutputs (buffer);
@@ -383,7 +408,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         macroState[i] = smoother.advance (n);
     }
 
-    graph.applyMacros (macroState);
+    mapMacros();
 
     if (gIn != 1.0f)
         for (int ch = 0; ch < channels; ++ch)
@@ -395,7 +420,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     // nor does a finite sample too large for them to hold safely.
     zr::dsp::guardInput (buffer);
 
-    const float w = zr::dsp::dryWeight (graph.rawDry);
+    const float w = zr::dsp::dryWeight (graph.rawDry());
 
     dryPath.capture (buffer, w);
 

@@ -8,11 +8,14 @@
 #include "mapping/MacroSpecs.h"
 #include "shared/dsp/DelayLine.h"
 #include "shared/env/EnvVars.h"
+#include "shared/settings/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 // The host-facing processor of ZUNK VST: gains, macro smoothing, the rack
@@ -76,6 +79,12 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // A macro's value as shown to the user, and the position a typed text
+    // asks for. Both read the tuning from the environment on the calling
+    // thread, as they are asked, and share none with the audio thread.
+    static juce::String macroValueText (std::size_t index, float position);
+    static float macroPositionForText (std::size_t index, const juce::String& typed, float current);
+
 private:
     // Sets every macro (state and smoother) to its parameter's value, or its
     // default when it has none, with no ramp in progress.
@@ -89,6 +98,12 @@ private:
     // the message thread while audio runs, the audio thread does the work at
     // the start of its next block; otherwise it happens here and now.
     void snapMacrosAndMap();
+
+    // Hands the macro state to the graph with the tuning of the environment
+    // as this thread sees it: the tuning in place when the block's snapshot
+    // is the one it was read in, read again otherwise (or when no snapshot
+    // tells).
+    void mapMacros();
 
     void claimGraph() noexcept;
     void releaseGraph() noexcept;
@@ -104,6 +119,12 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     zr::mapping::MacroState macroState;
     std::array<zr::MacroSmoother, zr::mapping::kNumMacros> macroSmoothers;
+    // The tuning the graph runs with: read from the environment at
+    // construction, at each preparation and in a block whose environment
+    // differs from the one it was read in. Only the thread that maps the
+    // macros touches it (under the graph's claim from the message thread).
+    zr::settings::Tuning tuning;
+    std::optional<std::uint64_t> tuningEnvironment;
     zr::dsp::ZRZunkRackGraph graph;
     zr::dsp::DryPath dryPath;
     // The environment as the current block step sees it (audio thread only).

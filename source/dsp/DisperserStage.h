@@ -2,7 +2,6 @@
 
 #include "shared/simd/AllpassChains.h"
 #include "shared/settings/StageSettings.h"
-#include "dsp/StageContract.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -140,5 +139,4 @@ private:
     void rebuildDispersModel();
     void updatePostEq();
 };
-static_assert (isRackStage<DisperserStage, settings::DisperserSettings>);
 } // namespace zr::dsp

@@ -7,7 +7,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
-#include "dsp/StageContract.h"
 
 #include <array>
 
@@ -120,7 +119,4 @@ private:
     // tanh over a run of samples; the C library's per sample with exact maths.
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
-
-static_assert (isRackStage<OverdriveStage, settings::OverdriveSettings>);
-static_assert (isRackStage<SaturatorStage, settings::SaturatorSettings>);
 } // namespace zr::dsp

@@ -6,7 +6,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
-#include "dsp/StageContract.h"
 
 #include <array>
 
@@ -52,6 +51,4 @@ private:
 
     int preparedChannels = 0;
 };
-
-static_assert (isRackStage<Eq8Stage, settings::EqSettings>);
 } // namespace zr::dsp

@@ -2,7 +2,6 @@
 
 #include "shared/dsp/MonoFreeverb.h"
 #include "shared/settings/StageSettings.h"
-#include "dsp/StageContract.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -34,5 +33,4 @@ private:
     shared::dsp::MonoFreeverb reverb;
     juce::AudioBuffer<float> scratch;
 };
-static_assert (isRackStage<HybridReverbStage, settings::ReverbSettings>);
 } // namespace zr::dsp

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
-#include "dsp/StageContract.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -66,6 +65,4 @@ private:
     int delayWriteIndex = 0;
     std::vector<float> delayLineL, delayLineR;
 };
-
-static_assert (isRackStage<LimiterStage, settings::LimiterSettings>);
 } // namespace zr::dsp

@@ -7,7 +7,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
-#include "dsp/StageContract.h"
 
 #include <array>
 #include <cstdint>
@@ -159,5 +158,4 @@ private:
     void processMbcBandSplit (juce::AudioBuffer<float>& buffer);
     void growBandState (int numChannels);
 };
-static_assert (isRackStage<MultibandDynamicsStage, settings::DynamicsSettings>);
 } // namespace zr::dsp

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
-#include "dsp/StageContract.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -36,5 +35,4 @@ private:
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
     shared::simd::MathsRun expRun = &shared::simd::expRun;
 };
-static_assert (isRackStage<ParallelClipperStage, settings::ParallelClipperSettings>);
 } // namespace zr::dsp

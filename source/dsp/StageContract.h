@@ -22,9 +22,10 @@ namespace zr::dsp
 //   settings ()                               the values of the last apply
 //                                             (read access, for tests and
 //                                             the trace)
-// Checked at compile time next to each stage (static_assert with
-// isRackStage), so a stage that drifts from it stops the build instead of the
-// graph growing a special case.
+// Checked at compile time where the graph visits each stage (static_assert
+// with isRackStage, against the settings the mapping hands that step), so a
+// stage that drifts from it stops the build instead of the graph growing a
+// special case.
 namespace contract
 {
 template <typename Stage, typename Settings, typename = void>

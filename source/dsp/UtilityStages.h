@@ -6,7 +6,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/DuplicatedBiquad.h"
-#include "dsp/StageContract.h"
 
 namespace zr::dsp
 {
@@ -64,7 +63,4 @@ private:
     DuplicatedFilter lowShelf;
     double sampleRate = 44100.0;
 };
-
-static_assert (isRackStage<WideNestedChainStubStage, settings::WidthSettings>);
-static_assert (isRackStage<UtilityStage, settings::UtilitySettings>);
 } // namespace zr::dsp

@@ -2,8 +2,6 @@
 
 #include "shared/settings/StageSettings.h"
 
-#include "dsp/StageContract.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -85,6 +83,4 @@ private:
 
     void processSplit (juce::AudioBuffer<float>& buffer) noexcept;
 };
-
-static_assert (isRackStage<VorazFeedbackShifterStage, settings::ShifterSettings>);
 } // namespace zr::dsp

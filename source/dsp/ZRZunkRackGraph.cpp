@@ -1,6 +1,6 @@
 #include "dsp/ZRZunkRackGraph.h"
 
-#include "shared/env/TuningReader.h"
+#include "dsp/StageContract.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -9,9 +9,9 @@
 
 namespace zr::dsp
 {
-ZRZunkRackGraph::ZRZunkRackGraph()
+ZRZunkRackGraph::ZRZunkRackGraph (const settings::Tuning& initialTuning)
 {
-    mapWithTuning (env::readTuning());
+    mapWithTuning (initialTuning);
     latency = chainLatency();
 }
 
@@ -22,40 +22,50 @@ bool ZRZunkRackGraph::shifterGate() const noexcept
     return shifter != nullptr && shifter->engaged();
 }
 
+template <ZRZunkRackGraph::Step step, typename Visit, typename Gate>
+void ZRZunkRackGraph::visitStep (Visit& visit, Gate&& gate)
+{
+    auto& stage = stageOf<step> (*this);
+    using Settings = std::decay_t<decltype (settingsFor<step> (std::declval<const mapping::RackSettings&>()))>;
+    static_assert (isRackStage<std::decay_t<decltype (stage)>, Settings>,
+                   "every stage of the chain keeps the stage contract for the settings the mapping hands it");
+
+    visit (std::integral_constant<Step, step> {}, stage, gate);
+}
+
 template <typename Visit>
 void ZRZunkRackGraph::forEachStep (Visit&& visit)
 {
     const auto always = [] (int, int) { return true; };
 
-    visit (Step::dynamics0, dynamics0, always);
-    visit (Step::reverb, reverb, [this] (int n, int) { return reverbGate (n); });
-    visit (Step::dynamics1, dynamics1, always);
-    visit (Step::wideNestedChain, wideNestedChain, always);
-    visit (Step::dynamics2, dynamics2, always);
-    visit (Step::dynamics3, dynamics3, always);
-    visit (Step::dynamics4, dynamics4, always);
-    visit (Step::zunkColour, zunkColour, [this] (int, int) { return zunkChainGate(); });
+    visitStep<Step::dynamics0> (visit, always);
+    visitStep<Step::reverb> (visit, [this] (int n, int) { return reverbGate (n); });
+    visitStep<Step::dynamics1> (visit, always);
+    visitStep<Step::wideNestedChain> (visit, always);
+    visitStep<Step::dynamics2> (visit, always);
+    visitStep<Step::dynamics3> (visit, always);
+    visitStep<Step::dynamics4> (visit, always);
+    visitStep<Step::zunkColour> (visit, [this] (int, int) { return zunkChainGate(); });
     if (shifter != nullptr)
-        visit (Step::shifter, *shifter, [this] (int, int) { return shifterGate(); });
-    visit (Step::eqA, eqA, [this] (int, int) { return eqAGate(); });
-    visit (Step::overdrive, overdrive, [this] (int, int) { return overdriveGate(); });
-    visit (Step::eqB, eqB, [this] (int, int) { return eqBGate(); });
-    visit (Step::saturator, saturator, always);
-    visit (Step::utility, utility, always);
-    visit (Step::parallelClipper, parallelClipper, [this] (int, int) { return buzzGate(); });
-    visit (Step::limiter, limiter, [] (int n, int channels) { return n > 0 && channels > 0; });
-    visit (Step::disperser, disperser, [this] (int n, int) { return disperser.isPrepared() && n > 0; });
+        visitStep<Step::shifter> (visit, [this] (int, int) { return shifterGate(); });
+    visitStep<Step::eqA> (visit, [this] (int, int) { return eqAGate(); });
+    visitStep<Step::overdrive> (visit, [this] (int, int) { return overdriveGate(); });
+    visitStep<Step::eqB> (visit, [this] (int, int) { return eqBGate(); });
+    visitStep<Step::saturator> (visit, always);
+    visitStep<Step::utility> (visit, always);
+    visitStep<Step::parallelClipper> (visit, [this] (int, int) { return buzzGate(); });
+    visitStep<Step::limiter> (visit, [] (int n, int channels) { return n > 0 && channels > 0; });
+    visitStep<Step::disperser> (visit, [this] (int n, int) { return disperser.isPrepared() && n > 0; });
 }
 
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    prepare (spec, env::readTuning());
+    prepare (spec, settings::Tuning (tuning));
 }
 
 void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec, const settings::Tuning& newTuning)
 {
     mappingInPlace = false;
-    sampleRate = spec.sampleRate;
 
     if (shifter == nullptr)
         shifter = std::make_unique<VorazFeedbackShifterStage>();
@@ -63,10 +73,9 @@ void ZRZunkRackGraph::prepare (const juce::dsp::ProcessSpec& spec, const setting
     mapWithTuning (newTuning);
     forEachStep ([&] (Step, auto& stage, auto&&) { stage.prepare (spec); });
 
-    convolutionEnabled = false;
     latency = chainLatency();
 
-    rawDry = 0.25f;
+    dryMacro = 0.25f;
 }
 
 int ZRZunkRackGraph::chainLatency()
@@ -86,6 +95,16 @@ void ZRZunkRackGraph::mapWithTuning (const settings::Tuning& newTuning)
     applySettings (mapping::mapMacros (mappedMacros, tuning));
 }
 
+void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
+{
+    mappingInPlace = false;
+    dryMacro = s.rawDry;
+
+    // Each stage designs itself from its own settings alone (each equaliser
+    // once, from its final settings), so the chain's order serves here too.
+    forEachStep ([&] (auto step, auto& stage, auto&&) { stage.apply (settingsFor<decltype (step)::value> (s)); });
+}
+
 void ZRZunkRackGraph::resetState() noexcept
 {
     mappingInPlace = false;
@@ -96,9 +115,6 @@ void ZRZunkRackGraph::processBlockStageMask (juce::AudioBuffer<float>& buffer, s
 {
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-
-    // The convolution slot stays closed: the rack defines no impulse response.
-    juce::ignoreUnused (convolutionEnabled);
 
     forEachStep ([&] (Step, auto& stage, auto&& gate) {
         if (gate (n, channels))

@@ -33,26 +33,37 @@ namespace zr::dsp
 class ZRZunkRackGraph
 {
 public:
-    ZRZunkRackGraph();
+    // Maps the default macros with this tuning, so that the latency the
+    // stages report before the first preparation is already the tuned one.
+    explicit ZRZunkRackGraph (const settings::Tuning& tuning = {});
     ~ZRZunkRackGraph();
 
     ZRZunkRackGraph (const ZRZunkRackGraph&) = delete;
     ZRZunkRackGraph& operator= (const ZRZunkRackGraph&) = delete;
 
-    // Prepares every stage with the tuning read from the environment now, or
-    // with the one given, and sums the chain's latency.
+    // Prepares every stage with the tuning given (or the one in place) and
+    // sums the chain's latency. The graph never reads the environment: the
+    // processor reads the tuning and hands it over.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void prepare (const juce::dsp::ProcessSpec& spec, const settings::Tuning& tuning);
 
     // Turns the twelve macro positions into the settings of every stage: runs
     // the mapping, hands each stage its settings, fills the snapshot and hands
-    // it to the trace. The tuning is the environment's: read again when a
-    // block's environment differs from the one it was read in (or without a
-    // block snapshot to tell).
+    // it to the trace. Without a tuning, the one in place is used.
     void applyMacros (const mapping::MacroState& macros);
-    // The same with the tuning given, which stays in place until the
-    // environment is read again.
-    void applyMacros (const mapping::MacroState& macros, const settings::Tuning& tuning);
+    // The same with the tuning given, which stays in place until the next one.
+    // The environment is the fingerprint of the block snapshot the tuning was
+    // read under (nullopt when there was none): a pass with the same macros
+    // (bit for bit) and the same fingerprint as the last maps nothing again,
+    // so the caller hands a freshly read tuning whenever the fingerprint
+    // differs or is missing.
+    void applyMacros (const mapping::MacroState& macros, const settings::Tuning& tuning,
+                      std::optional<std::uint64_t> environment = std::nullopt);
+
+    // Hands each stage its part of a mapping pass's settings, as applyMacros
+    // does after mapping; for settings made or changed by hand (an idle chain,
+    // a stage pushed to an extreme). A later pass maps its macros afresh.
+    void applySettings (const mapping::RackSettings& settings);
 
     // Runs the whole chain in place. The mask and reserved arguments are
     // accepted for callers' diagnostics; every stage runs subject to its gate.
@@ -71,19 +82,20 @@ public:
     // delay the dry path around it must give the input to stay aligned.
     int latencySamples() const noexcept { return latency; }
 
-    // Gates of the chain's switchable steps. They read settings only, never
-    // audio; each is tested when its step is reached.
-    bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }
-    bool zunkChainGate() const noexcept { return zunkColour.engaged(); }
-    bool shifterGate() const noexcept;
-    bool eqAGate() const noexcept { return eqA.settings().engaged; }
-    bool overdriveGate() const noexcept { return overdrive.settings().engaged; }
-    bool eqBGate() const noexcept { return eqB.settings().engaged; }
-    bool buzzGate() const noexcept { return parallelClipper.engaged(); }
+    // The DRY macro of the last mapping pass as it came in (unclamped), for
+    // the processor's dry weight.
+    float rawDry() const noexcept { return dryMacro; }
+
+    // Settings of the last mapping pass, for the parity trace and tests.
+    const debug::MappedSnapshot& snapshot() const noexcept { return mappedSnapshot; }
+    // Marks the snapshot as reported, so the next pass prints it only when
+    // the trace asks for it again (a new run starts with nothing pending).
+    void clearSnapshotPending() noexcept { mappedSnapshot.dirty = false; }
 
     // The steps of the chain in the order a block runs through them. The
     // order is written once, in forEachStep (ZRZunkRackGraph.cpp), which
-    // preparation, reset, the latency and the block step all go through.
+    // preparation, the settings, reset, the latency and the block step all go
+    // through.
     enum class Step
     {
         dynamics0,
@@ -105,13 +117,39 @@ public:
         disperser
     };
 
+    // Read access to one step's stage, like juce::dsp::ProcessorChain::get.
+    // The shifter is made by the first preparation: its step gives a pointer,
+    // null until then.
+    template <Step step>
+    decltype (auto) stage() const noexcept
+    {
+        if constexpr (step == Step::shifter)
+            return static_cast<const VorazFeedbackShifterStage*> (shifter.get());
+        else
+            return stageOf<step> (*this);
+    }
+
+    // Gates of the chain's switchable steps. They read settings only, never
+    // audio; each is tested when its step is reached.
+    bool reverbGate (int numSamples) const noexcept { return reverb.engaged (numSamples); }
+    bool zunkChainGate() const noexcept { return zunkColour.engaged(); }
+    bool shifterGate() const noexcept;
+    bool eqAGate() const noexcept { return eqA.settings().engaged; }
+    bool overdriveGate() const noexcept { return overdrive.settings().engaged; }
+    bool eqBGate() const noexcept { return eqB.settings().engaged; }
+    bool buzzGate() const noexcept { return parallelClipper.engaged(); }
+
+    // Where the mapping passes' trace lines go (the parity trace unless a
+    // caller hands over another sink; not while blocks run).
+    void setTraceSink (debug::TraceSink& sink) noexcept { traceSink = &sink; }
+
+private:
     //==============================================================================
     using DynamicsKind = MultibandDynamicsStage::Kind;
     MultibandDynamicsStage dynamics0 { DynamicsKind::Ott };
     HybridReverbStage reverb;
     MultibandDynamicsStage dynamics1 { DynamicsKind::OttPass2 };
     MultibandDynamicsStage dynamics2 { DynamicsKind::Mbc }, dynamics3 { DynamicsKind::Mbc }, dynamics4 { DynamicsKind::Mbc };
-    double sampleRate = 44100.0;
 
     ZunkColourStage zunkColour;
     WideNestedChainStubStage wideNestedChain;
@@ -126,29 +164,76 @@ public:
     std::unique_ptr<VorazFeedbackShifterStage> shifter;
     LimiterStage limiter;
 
-    // The rack never loads an impulse response into its convolution slot, so
-    // the slot is only a gate that stays closed (and no convolution engine,
-    // with its background thread, is built).
-    bool convolutionEnabled = false;
+    float dryMacro = 0.25f;
 
-    float rawDry = 0.25f;
-    float rawWide = 0.0f;
-    float rawDispers = 0.0f;
-    float rawZunk = 0.0f;
+    debug::MappedSnapshot mappedSnapshot;
 
-    // Settings of the last mapping pass, for the parity trace.
-    debug::MappedSnapshot snapshot;
+    // The stage of a step, const or not as the graph is (the shifter's only
+    // once it exists).
+    template <Step step, typename Graph>
+    static auto& stageOf (Graph& g) noexcept
+    {
+        if constexpr (step == Step::dynamics0) return g.dynamics0;
+        else if constexpr (step == Step::reverb) return g.reverb;
+        else if constexpr (step == Step::dynamics1) return g.dynamics1;
+        else if constexpr (step == Step::wideNestedChain) return g.wideNestedChain;
+        else if constexpr (step == Step::dynamics2) return g.dynamics2;
+        else if constexpr (step == Step::dynamics3) return g.dynamics3;
+        else if constexpr (step == Step::dynamics4) return g.dynamics4;
+        else if constexpr (step == Step::zunkColour) return g.zunkColour;
+        else if constexpr (step == Step::shifter) return *g.shifter;
+        else if constexpr (step == Step::eqA) return g.eqA;
+        else if constexpr (step == Step::overdrive) return g.overdrive;
+        else if constexpr (step == Step::eqB) return g.eqB;
+        else if constexpr (step == Step::saturator) return g.saturator;
+        else if constexpr (step == Step::utility) return g.utility;
+        else if constexpr (step == Step::parallelClipper) return g.parallelClipper;
+        else if constexpr (step == Step::limiter) return g.limiter;
+        else
+        {
+            static_assert (step == Step::disperser);
+            return g.disperser;
+        }
+    }
 
-    // Where the mapping passes' trace lines go (the parity trace unless a
-    // caller hands over another sink; not while blocks run).
-    void setTraceSink (debug::TraceSink& sink) noexcept { traceSink = &sink; }
+    // The part of a mapping pass's settings that a step's stage takes. The
+    // three multiband compressors share one.
+    template <Step step>
+    static const auto& settingsFor (const mapping::RackSettings& s) noexcept
+    {
+        if constexpr (step == Step::dynamics0) return s.ott;
+        else if constexpr (step == Step::reverb) return s.reverb;
+        else if constexpr (step == Step::dynamics1) return s.ottPass2;
+        else if constexpr (step == Step::wideNestedChain) return s.width;
+        else if constexpr (step == Step::dynamics2 || step == Step::dynamics3 || step == Step::dynamics4) return s.mbc;
+        else if constexpr (step == Step::zunkColour) return s.zunkChain;
+        else if constexpr (step == Step::shifter) return s.shifter;
+        else if constexpr (step == Step::eqA) return s.eqA;
+        else if constexpr (step == Step::overdrive) return s.overdrive;
+        else if constexpr (step == Step::eqB) return s.eqB;
+        else if constexpr (step == Step::saturator) return s.saturator;
+        else if constexpr (step == Step::utility) return s.utility;
+        else if constexpr (step == Step::parallelClipper) return s.parallelClipper;
+        else if constexpr (step == Step::limiter) return s.limiter;
+        else
+        {
+            static_assert (step == Step::disperser);
+            return s.disperser;
+        }
+    }
 
-private:
-    // Calls visit (step, stage, gate) for every stage in chain order; gate
-    // (numSamples, numChannels) says whether the stage runs over a block. The
-    // shifter is left out until the first preparation has made it.
+    // Calls visit (step, stage, gate) for every stage in chain order; step is
+    // a std::integral_constant<Step, ...>, so the visit can pick the step's
+    // settings at compile time; gate (numSamples, numChannels) says whether
+    // the stage runs over a block. The shifter is left out until the first
+    // preparation has made it.
     template <typename Visit>
     void forEachStep (Visit&& visit);
+
+    // One step of forEachStep: every stage the graph visits keeps the stage
+    // contract for the settings the mapping hands it.
+    template <Step step, typename Visit, typename Gate>
+    void visitStep (Visit& visit, Gate&& gate);
 
     // The sum of the stages' latencies and the dry alignment, never below 0.
     int chainLatency();
@@ -159,10 +244,9 @@ private:
 
     void mapPass (const mapping::MacroState& m, std::optional<std::uint64_t> environment);
 
-    // Steps of the mapping pass, in the order applyMacros runs them
-    // (ZRZunkRackGraphMacros.cpp).
+    // Steps of the mapping pass around applySettings, in the order applyMacros
+    // runs them (ZRZunkRackGraphMacros.cpp).
     void traceMacrosIn (const mapping::MacroState& m);
-    void applySettings (const mapping::RackSettings& s);
     void traceMappedSnapshot();
 
     debug::TraceSink* traceSink = &debug::ParityTrace::sink();
@@ -183,9 +267,10 @@ private:
     std::uint64_t mappedEnvironment = 0;
     bool mappingInPlace = false;
 
-    // The tuning is one value, read from the environment at construction, at
-    // each preparation and in a mapping pass whose environment differs from
-    // the one it was read in (or cannot be told apart: no block snapshot).
+    // The tuning in place: the one given at construction, at the last
+    // preparation or with the last mapping pass that came with one; taken
+    // over again only when that pass's environment differs from the one it
+    // came in (or cannot be told apart).
     settings::Tuning tuning;
     std::optional<std::uint64_t> tuningEnvironment;
 

@@ -3,8 +3,6 @@
 // in the snapshot and prints it to the trace.
 
 #include "dsp/ZRZunkRackGraph.h"
-#include "shared/env/EnvVars.h"
-#include "shared/env/TuningReader.h"
 
 #include <cstring>
 
@@ -17,23 +15,21 @@ constexpr const char* kMappingLocation = "ZRZunkRackGraph::applyMacros";
 
 void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m)
 {
-    // A block's environment that is the one the tuning was read in gives the
-    // same tuning; any other (or none that can be told apart) is read again.
-    const auto environment = env::snapshotFingerprint();
+    mapPass (m, std::nullopt);
+}
+
+void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m, const settings::Tuning& given, std::optional<std::uint64_t> environment)
+{
+    // A tuning read in the environment the one in place was read in is the
+    // same tuning; any other (or one whose environment cannot be told) is
+    // taken over.
     if (! environment.has_value() || tuningEnvironment != environment)
     {
-        tuning = env::readTuning();
+        tuning = given;
         tuningEnvironment = environment;
     }
 
     mapPass (m, environment);
-}
-
-void ZRZunkRackGraph::applyMacros (const mapping::MacroState& m, const settings::Tuning& given)
-{
-    tuning = given;
-    tuningEnvironment.reset();
-    mapPass (m, std::nullopt);
 }
 
 void ZRZunkRackGraph::mapPass (const mapping::MacroState& m, std::optional<std::uint64_t> environment)
@@ -56,13 +52,13 @@ void ZRZunkRackGraph::mapPass (const mapping::MacroState& m, std::optional<std::
         const auto overdriveSettings = overdrive.settings();
         disperser.apply (disperserSettings);
         overdrive.apply (overdriveSettings);
-        snapshot.dirty = true; // the record is reported every pass
+        mappedSnapshot.dirty = true; // the record is reported every pass
     }
     else
     {
         const auto settings = mapping::mapMacros (m, tuning);
         applySettings (settings);
-        snapshot.take (settings.snapshot.values);
+        mappedSnapshot.take (settings.snapshot.values);
 
         mappingInPlace = environment.has_value();
         mappedEnvironment = environment.value_or (0);
@@ -77,7 +73,7 @@ void ZRZunkRackGraph::traceMacrosIn (const mapping::MacroState& m)
     if (! traceSink->macrosChanged (m.values.data(), m.values.size()))
         return;
 
-    snapshot.dirty = true;
+    mappedSnapshot.dirty = true;
 
     traceText.clear();
     traceText.raw ("{\"event\":\"applyMacros\"");
@@ -93,50 +89,16 @@ void ZRZunkRackGraph::traceMacrosIn (const mapping::MacroState& m)
     traceSink->writeLine ("H1", kMappingLocation, "macros_in", traceText);
 }
 
-void ZRZunkRackGraph::applySettings (const mapping::RackSettings& s)
-{
-    rawDry = s.rawDry;
-    rawWide = s.rawWide;
-    rawDispers = s.rawDispers;
-    rawZunk = s.rawZunk;
-
-    zunkColour.apply (s.zunkChain);
-
-    wideNestedChain.apply (s.width);
-
-    dynamics0.apply (s.ott);
-    dynamics1.apply (s.ottPass2);
-    for (auto* dynamics : { &dynamics2, &dynamics3, &dynamics4 })
-        dynamics->apply (s.mbc);
-
-    reverb.apply (s.reverb);
-
-    disperser.apply (s.disperser);
-
-    if (shifter != nullptr)
-        shifter->apply (s.shifter);
-
-    // Each equaliser is designed once from its final settings.
-    eqA.apply (s.eqA);
-    eqB.apply (s.eqB);
-
-    overdrive.apply (s.overdrive);
-    saturator.apply (s.saturator);
-    utility.apply (s.utility);
-    parallelClipper.apply (s.parallelClipper);
-    limiter.apply (s.limiter);
-}
-
 void ZRZunkRackGraph::traceMappedSnapshot()
 {
     using F = debug::MappedSnapshot;
 
-    if (! snapshot.dirty)
+    if (! mappedSnapshot.dirty)
         return;
 
-    snapshot.dirty = false;
+    mappedSnapshot.dirty = false;
 
-    if (! snapshotTextValid || std::memcmp (snapshotTextValues.data(), snapshot.values.data(), sizeof (snapshotTextValues)) != 0)
+    if (! snapshotTextValid || std::memcmp (snapshotTextValues.data(), mappedSnapshot.values.data(), sizeof (snapshotTextValues)) != 0)
     {
         snapshotText.clear();
         snapshotText.raw ("{");
@@ -146,7 +108,7 @@ void ZRZunkRackGraph::traceMappedSnapshot()
             if (i > 0)
                 snapshotText.raw (",");
 
-            snapshotText.raw ("\"").raw (F::fields[i].key).raw ("\":").fixed (snapshot.values[i], 6);
+            snapshotText.raw ("\"").raw (F::fields[i].key).raw ("\":").fixed (mappedSnapshot.values[i], 6);
 
             // Reference points of the host rack's curves, for comparing runs.
             if (i == F::limiterReleaseMs)
@@ -156,7 +118,7 @@ void ZRZunkRackGraph::traceMappedSnapshot()
         }
 
         snapshotText.raw ("}");
-        snapshotTextValues = snapshot.values;
+        snapshotTextValues = mappedSnapshot.values;
         snapshotTextValid = true;
     }
 

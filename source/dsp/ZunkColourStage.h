@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/settings/StageSettings.h"
-#include "dsp/StageContract.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,5 +37,4 @@ private:
     std::array<float, 2> highState {}, lowState {};
     shared::simd::TanhRun tanhRun = &shared::simd::tanhRun;
 };
-static_assert (isRackStage<ZunkColourStage, settings::ZunkChainSettings>);
 } // namespace zr::dsp

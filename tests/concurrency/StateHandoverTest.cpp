@@ -80,8 +80,10 @@ TEST (Concurrency, StateLoadsAndProgramChangesHandOverToTheAudioThread)
     processor.processBlock (block, midi);
 
     auto& graph = processor.getGraph();
-    EXPECT_EQ (graph.rawZunk, 3.0f / 8.0f);
-    EXPECT_EQ (graph.rawDry, 1.0f - 3.0f / 8.0f);
+    const auto mapped = zr::mapping::mapMacros (processor.getMacroState(), zr::settings::Tuning {});
+    EXPECT_EQ (mapped.rawZunk, 3.0f / 8.0f);
+    EXPECT_EQ (graph.snapshot().values, mapped.snapshot.values); // the graph mapped this very state
+    EXPECT_EQ (graph.rawDry(), 1.0f - 3.0f / 8.0f);
     EXPECT_EQ (*processor.getParameters().getRawParameterValue ("output_gain_db"), -1.0f);
 
     zr::debug::ParityTrace::instance().flush();

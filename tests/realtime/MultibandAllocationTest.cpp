@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
 {
     struct Config
@@ -58,11 +60,11 @@ TEST (RealTime, MultibandStagesAllocateNothingWhenActive)
             EXPECT_EQ (scope.count(), 0);
         }
 
-        for (const auto* s : { &graph.dynamics0, &graph.dynamics1, &graph.dynamics2, &graph.dynamics3, &graph.dynamics4 })
+        for (const auto* s : { &graph.stage<Step::dynamics0>(), &graph.stage<Step::dynamics1>(), &graph.stage<Step::dynamics2>(), &graph.stage<Step::dynamics3>(), &graph.stage<Step::dynamics4>() })
             EXPECT_TRUE (s->design().modelActive);
-        EXPECT_EQ (graph.dynamics0.design().ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
-        EXPECT_EQ (graph.dynamics4.design().mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
-        EXPECT_NEAR (graph.dynamics1.settings().upwardDb, 9.0f * 0.635f, 1.0e-3f); // zunk at the top
+        EXPECT_EQ (graph.stage<Step::dynamics0>().design().ottBandModel, config.ottModel ? std::atoi (config.ottModel) : 0);
+        EXPECT_EQ (graph.stage<Step::dynamics4>().design().mbcBandModel, config.mbcModel ? std::atoi (config.mbcModel) : 0);
+        EXPECT_NEAR (graph.stage<Step::dynamics1>().settings().upwardDb, 9.0f * 0.635f, 1.0e-3f); // zunk at the top
     }
 
     zr::debug::ParityTrace::instance().flush();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 using zr::dsp::ZRZunkRackGraph;
 using zr::mapping::MacroState;
 
@@ -61,15 +63,15 @@ TEST (ShifterCurves, CrossoverForMacro)
 TEST (DisperserShifterMapping, SnapshotIsWrittenBeforeTheShifterExists)
 {
     ZRZunkRackGraph graph;
-    ASSERT_EQ (graph.shifter, nullptr);
+    ASSERT_EQ (graph.stage<Step::shifter>(), nullptr);
     graph.applyMacros (macrosWith ({ { zr::mapping::kShift, 0.75f }, { zr::mapping::kDispers, 0.5f }, { zr::mapping::kDispersFreq, 0.3f } }));
 
     using F = zr::debug::MappedSnapshot;
-    EXPECT_NEAR (graph.snapshot.get (F::vorazShiftHz), 496.03f, 0.01f);
-    EXPECT_EQ (graph.snapshot.get (F::vorazDelayMs), 10.0f);
-    EXPECT_EQ (graph.snapshot.get (F::vorazFeedbackPct), 0.0f);
-    EXPECT_EQ (graph.snapshot.get (F::dispersAmount), 0.5f);
-    EXPECT_EQ (graph.snapshot.get (F::dispersFrequency), 0.3f);
+    EXPECT_NEAR (graph.snapshot().get (F::vorazShiftHz), 496.03f, 0.01f);
+    EXPECT_EQ (graph.snapshot().get (F::vorazDelayMs), 10.0f);
+    EXPECT_EQ (graph.snapshot().get (F::vorazFeedbackPct), 0.0f);
+    EXPECT_EQ (graph.snapshot().get (F::dispersAmount), 0.5f);
+    EXPECT_EQ (graph.snapshot().get (F::dispersFrequency), 0.3f);
 }
 
 TEST_F (PreparedGraph, ShifterSettings)
@@ -97,7 +99,7 @@ TEST_F (PreparedGraph, ShifterSettings)
     {
         SCOPED_TRACE (testing::Message() << c.shift << " / " << c.xFreq);
         map ({ { zr::mapping::kShift, c.shift }, { zr::mapping::kShiftXFreq, c.xFreq } });
-        const auto& s = *graph.shifter;
+        const auto& s = *graph.stage<Step::shifter>();
         const float shift = zr::mapping::shiftHzForMacro (c.shift);
         EXPECT_EQ (s.settings().shiftHz, shift);
         EXPECT_EQ (s.frequencyShifter().shiftHz, shift);
@@ -135,7 +137,7 @@ TEST_F (PreparedGraph, OutputTrimAbove80Hz)
     {
         tuning.shiftOutputDb = c.outputDb;
         map ({ { zr::mapping::kShift, c.macro } });
-        EXPECT_NEAR (graph.shifter->settings().outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.shifter->settings().shiftHz;
+        EXPECT_NEAR (graph.stage<Step::shifter>()->settings().outputGain, c.gain, 1e-6f) << c.macro << " Hz " << graph.stage<Step::shifter>()->settings().shiftHz;
     }
 }
 
@@ -163,7 +165,7 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
         tuning.disperser.lowRollFreqNormMax = c.maxNorm;
         tuning.disperser.centerSmoothSec = c.smoothSec;
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, c.frequency } });
-        EXPECT_NEAR (graph.disperser.design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << c.smoothSec.value_or (-1.0f);
+        EXPECT_NEAR (graph.stage<Step::disperser>().design().centerSmoothCoeff, c.coeff, 1e-7f) << c.frequency << " " << c.smoothSec.value_or (-1.0f);
     }
     tuning = {};
 
@@ -179,8 +181,8 @@ TEST_F (PreparedGraph, DisperserSettingsAndCentreSmoothing)
                            Amounts { -1.0f, 0.0f, 0.7007874f } })
     {
         map ({ { zr::mapping::kDispers, c.dispers }, { zr::mapping::kDispersFreq, 1.0f } });
-        EXPECT_EQ (graph.disperser.settings().depth, c.depth);
-        EXPECT_NEAR (graph.disperser.settings().sectionQ, (0.35f + 11.65f * c.q) * 0.82f, 1e-5f);
-        EXPECT_EQ (graph.disperser.design().khStages, c.depth > 0.0f ? 16 : 0);
+        EXPECT_EQ (graph.stage<Step::disperser>().settings().depth, c.depth);
+        EXPECT_NEAR (graph.stage<Step::disperser>().settings().sectionQ, (0.35f + 11.65f * c.q) * 0.82f, 1e-5f);
+        EXPECT_EQ (graph.stage<Step::disperser>().design().khStages, c.depth > 0.0f ? 16 : 0);
     }
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
 using Tuning = zr::settings::Tuning;
@@ -32,7 +34,7 @@ struct DriveToneMapping : public ::testing::Test
     }
 
     void map() { graph.applyMacros (macros, tuning); }
-    float snap (MappedSnapshot::Field f) const { return graph.snapshot.get (f); }
+    float snap (MappedSnapshot::Field f) const { return graph.snapshot().get (f); }
 
     ZRZunkRackGraph graph;
     zr::mapping::MacroState macros;
@@ -43,7 +45,7 @@ struct DriveToneMapping : public ::testing::Test
 TEST_F (DriveToneMapping, OverdriveAtTheDefaultMacros)
 {
     map();
-    const auto& od = graph.overdrive;
+    const auto& od = graph.stage<Step::overdrive>();
     const float zs = smoothstep (0.78740156f);
 
     EXPECT_FLOAT_EQ (od.settings().drive, 4.7023435f);
@@ -90,7 +92,7 @@ TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
     {
         prepareAt (c.rate);
         map();
-        const auto& od = graph.overdrive;
+        const auto& od = graph.stage<Step::overdrive>();
         EXPECT_EQ (od.design().wetLowpassOn, c.lowpassOn) << c.rate;
         EXPECT_TRUE (od.design().wetHighpassOn) << c.rate;
         EXPECT_FALSE (od.design().wetShelfOn) << c.rate;
@@ -101,7 +103,7 @@ TEST_F (DriveToneMapping, LiveTopologyLowpassDependsOnTheRate)
     // Switched off, the default filter values are 0 Hz.
     tuning.overdrive.liveTopology = false;
     map();
-    EXPECT_FALSE (graph.overdrive.design().wetLowpassOn || graph.overdrive.design().wetHighpassOn);
+    EXPECT_FALSE (graph.stage<Step::overdrive>().design().wetLowpassOn || graph.stage<Step::overdrive>().design().wetHighpassOn);
 }
 
 TEST_F (DriveToneMapping, OverdriveTuningIsClamped)
@@ -133,18 +135,18 @@ TEST_F (DriveToneMapping, OverdriveTuningIsClamped)
         tuning = {};
         c.tune (tuning.overdrive);
         map();
-        EXPECT_FLOAT_EQ (c.field (graph.overdrive), c.expected) << c.what;
+        EXPECT_FLOAT_EQ (c.field (graph.stage<Step::overdrive>()), c.expected) << c.what;
     }
     tuning = {};
 
     // Above position 100 the drive is lowered, the preserve share raised.
     macros[zr::mapping::kZunk] = 1.0f;
     map();
-    EXPECT_NEAR (graph.overdrive.settings().drive, 3.574f, 1.0e-3f);
+    EXPECT_NEAR (graph.stage<Step::overdrive>().settings().drive, 3.574f, 1.0e-3f);
     macros[zr::mapping::kZunk] = 0.0f;
     map();
-    EXPECT_NEAR (graph.overdrive.settings().drive, 8.882f, 1.0e-3f);
-    EXPECT_FALSE (graph.overdrive.design().postShelfOn); // no zunk, no post shelf
+    EXPECT_NEAR (graph.stage<Step::overdrive>().settings().drive, 8.882f, 1.0e-3f);
+    EXPECT_FALSE (graph.stage<Step::overdrive>().design().postShelfOn); // no zunk, no post shelf
 }
 
 TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
@@ -156,8 +158,8 @@ TEST_F (DriveToneMapping, LinkedModelAndShelfOverridesMoveThePostShelf)
 
     const float z = 0.78740156f;
     const float link = -2.5f * smoothstep (std::clamp ((z - 0.5f) / 0.14999998f, 0.0f, 1.0f));
-    EXPECT_FLOAT_EQ (graph.overdrive.settings().postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
-    EXPECT_TRUE (graph.overdrive.design().preShelfOn);
+    EXPECT_FLOAT_EQ (graph.stage<Step::overdrive>().settings().postShelfDb, link - 4.2f * smoothstep (z) + 1.5f);
+    EXPECT_TRUE (graph.stage<Step::overdrive>().design().preShelfOn);
 }
 
 TEST_F (DriveToneMapping, CrestTiltIsOnUnlessItsSwitchIsZeroOrBelow)
@@ -172,7 +174,7 @@ TEST_F (DriveToneMapping, CrestTiltIsOnUnlessItsSwitchIsZeroOrBelow)
     {
         tuning.overdrive.crestTilt = c.tilt;
         map();
-        EXPECT_EQ (graph.overdrive.settings().crestTiltOn, c.on) << c.tilt.value_or (99);
+        EXPECT_EQ (graph.stage<Step::overdrive>().settings().crestTiltOn, c.on) << c.tilt.value_or (99);
     }
 }
 
@@ -193,8 +195,8 @@ TEST_F (DriveToneMapping, SoftBand6FollowsTheSoftMacro)
     {
         macros[zr::mapping::kSoft] = c.soft;
         map();
-        EXPECT_NEAR (graph.eqB.settings().bands[5].db, c.band6Db, 1.0e-5f) << c.soft;
-        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.eqB.settings().bands[5].db);
+        EXPECT_NEAR (graph.stage<Step::eqB>().settings().bands[5].db, c.band6Db, 1.0e-5f) << c.soft;
+        EXPECT_EQ (snap (MappedSnapshot::softEqBand6Db), graph.stage<Step::eqB>().settings().bands[5].db);
         const auto controls = zr::mapping::eqBControls (macros, zr::mapping::DerivedMacros::from (macros));
         EXPECT_EQ (controls.softAmount, c.soft); // unclamped
         EXPECT_TRUE (controls.eqBMode);
@@ -212,14 +214,14 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     EXPECT_EQ (snap (MappedSnapshot::beef), 0.0f);
     EXPECT_EQ (snap (MappedSnapshot::soft), 0.416667f);
     EXPECT_EQ (snap (MappedSnapshot::clipAmt), 0.700787f);
-    EXPECT_EQ (snap (MappedSnapshot::overdriveDrive), graph.overdrive.settings().drive);
-    EXPECT_EQ (snap (MappedSnapshot::overdriveWet), graph.overdrive.settings().wet);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveDrive), graph.stage<Step::overdrive>().settings().drive);
+    EXPECT_EQ (snap (MappedSnapshot::overdriveWet), graph.stage<Step::overdrive>().settings().wet);
     EXPECT_EQ (snap (MappedSnapshot::saturatorDrive), 1.1f);
     EXPECT_EQ (snap (MappedSnapshot::saturatorPostDbRel), (curveDb - 14.015746f) + 14.015748f);
     EXPECT_NEAR (snap (MappedSnapshot::saturatorPostDbRel), curveDb + 1.9073486e-06f, 1.0e-6f);
     EXPECT_EQ (snap (MappedSnapshot::saturatorSoftness), 0.0f);
     EXPECT_NEAR (snap (MappedSnapshot::saturatorDryWet), 0.6200012f, 1.0e-6f);
-    EXPECT_EQ (graph.saturator.settings().dryWet, snap (MappedSnapshot::saturatorDryWet));
+    EXPECT_EQ (graph.stage<Step::saturator>().settings().dryWet, snap (MappedSnapshot::saturatorDryWet));
 
     // The first equaliser reports its air shelf: AIR 0.492064, at position 100.
     EXPECT_NEAR (snap (MappedSnapshot::eqAirShelfDb), 9.5f * 0.492064f - 1.0f - 4.0f * zs, 1.0e-5f);
@@ -227,16 +229,18 @@ TEST_F (DriveToneMapping, SnapshotAtTheDefaultMacros)
     // The second equaliser is designed in its own voicing and does not report.
     zr::mapping::EqControls other;
     other.airAmount = 1.0f;
-    graph.snapshot.dirty = false;
-    graph.eqB.apply (zr::mapping::eqVoicing (zr::mapping::kEqBTable, other));
-    EXPECT_FALSE (graph.snapshot.dirty);
+    auto settings = zr::mapping::mapMacros (macros, tuning);
+    settings.eqB = zr::mapping::eqVoicing (zr::mapping::kEqBTable, other);
+    graph.clearSnapshotPending();
+    graph.applySettings (settings);
+    EXPECT_FALSE (graph.snapshot().dirty);
 }
 
 TEST_F (DriveToneMapping, SaturatorSettingsAtTheTop)
 {
     macros[zr::mapping::kZunk] = 1.0f; // zunkTop 1, zunkSmooth 1
     map();
-    const auto& sat = graph.saturator.settings();
+    const auto& sat = graph.stage<Step::saturator>().settings();
     EXPECT_FLOAT_EQ (sat.highBandMix, (0.3f * 0.72f + 0.032f) * 0.8f);
     EXPECT_FLOAT_EQ (sat.highBandDrive, 0.52f);
     EXPECT_FLOAT_EQ (sat.asymMix, 0.58f * 0.7f);
@@ -254,14 +258,14 @@ TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)
     auto coefficientsOf = [this]
     {
         std::vector<float> all;
-        for (auto* eq : { &graph.eqA, &graph.eqB })
+        for (auto* eq : { &graph.stage<Step::eqA>(), &graph.stage<Step::eqB>() })
         {
             for (int i = 0; i < 8; ++i)
                 all.insert (all.end(), eq->band (i).state->coefficients.begin(), eq->band (i).state->coefficients.end());
             for (auto i : { Eq8Stage::airShelf, Eq8Stage::upperShelf, Eq8Stage::lowShelf })
                 all.insert (all.end(), eq->shelf (i).state->coefficients.begin(), eq->shelf (i).state->coefficients.end());
         }
-        all.insert (all.end(), graph.overdrive.postShelfFilter().state->coefficients.begin(), graph.overdrive.postShelfFilter().state->coefficients.end());
+        all.insert (all.end(), graph.stage<Step::overdrive>().postShelfFilter().state->coefficients.begin(), graph.stage<Step::overdrive>().postShelfFilter().state->coefficients.end());
         return all;
     };
 

@@ -40,34 +40,43 @@ struct IdleGraph : public ::testing::Test
 
     void SetUp() override { prepareIdle(); }
 
-    // Both equalisers and the overdrive are switched off and the saturator,
-    // which always runs, is mixed fully dry.
-    void prepareIdle()
+    // The settings of a fresh preparation (every macro at 0) with both
+    // equalisers and the overdrive switched off, the saturator, which always
+    // runs, mixed fully dry, and the wide chain's and the utility's gains at
+    // 0 dB (as a preparation leaves them until the first mapping pass).
+    static zr::mapping::RackSettings idleSettings()
     {
-        graph.prepare (spec48k(), unityChainGain());
+        auto s = zr::mapping::mapMacros ({}, unityChainGain());
+        s.width.peakDb = 0.0f;
+        s.width.shelfDb = 0.0f;
+        s.utility.gainLinear = 1.0f;
+        s.utility.lowShelfDb = 0.0f;
         zr::settings::EqSettings closed;
         closed.engaged = false;
-        graph.eqA.apply (closed);
-        graph.eqB.apply (closed);
-        graph.overdrive.apply ({});
+        s.eqA = closed;
+        s.eqB = closed;
+        s.overdrive = {};
         zr::settings::SaturatorSettings dry;
         dry.dryWet = 0.0f;
         dry.outputTrim = 1.0f;
-        graph.saturator.apply (dry);
-        graph.reverb.apply ({ 0.5f, 0.5f, 0.0f, 1.0f, 1.0f });
-        graph.zunkColour.apply ({ 0.0f, 0.0f });
-        graph.parallelClipper.apply ({ 0.0f });
-        quietLimiter();
-    }
+        s.saturator = dry;
+        s.reverb = { 0.5f, 0.5f, 0.0f, 1.0f, 1.0f };
+        s.zunkChain = { 0.0f, 0.0f };
+        s.parallelClipper = { 0.0f };
 
-    // A prepared limiter still limits; leave it nothing to do so the
-    // graph's own steps can be checked exactly.
-    void quietLimiter()
-    {
+        // A prepared limiter still limits; leave it nothing to do so the
+        // graph's own steps can be checked exactly.
         zr::settings::LimiterSettings quiet;
         quiet.inputDb = quiet.outputDb = 0.0f;
         quiet.thresholdDb = 200.0f;
-        graph.limiter.apply (quiet);
+        s.limiter = quiet;
+        return s;
+    }
+
+    void prepareIdle()
+    {
+        graph.prepare (spec48k(), unityChainGain());
+        graph.applySettings (idleSettings());
     }
 
     ZRZunkRackGraph graph;
@@ -135,39 +144,48 @@ TEST_F (IdleGraph, EqualiserAndOverdriveGates)
 
 TEST_F (IdleGraph, GraphOwnStepsAreGatedBySettings)
 {
+    auto s = idleSettings();
     EXPECT_FALSE (graph.reverbGate (512));
-    graph.reverb.apply ({ 0.5f, 0.5f, 1.0e-5f, 1.0f, 1.0f });
+    s.reverb = { 0.5f, 0.5f, 1.0e-5f, 1.0f, 1.0f };
+    graph.applySettings (s);
     EXPECT_FALSE (graph.reverbGate (512));
-    graph.reverb.apply ({ 0.5f, 0.5f, 1.1e-5f, 1.0f, 1.0f });
+    s.reverb = { 0.5f, 0.5f, 1.1e-5f, 1.0f, 1.0f };
+    graph.applySettings (s);
     EXPECT_TRUE (graph.reverbGate (512));
     EXPECT_FALSE (graph.reverbGate (0));
 
     EXPECT_FALSE (graph.zunkChainGate());
-    graph.zunkColour.apply ({ 0.0f, 1.0e-5f });
+    s.zunkChain = { 0.0f, 1.0e-5f };
+    graph.applySettings (s);
     EXPECT_TRUE (graph.zunkChainGate());
 
     EXPECT_FALSE (graph.buzzGate());
-    graph.parallelClipper.apply ({ 1.0e-5f });
+    s.parallelClipper = { 1.0e-5f };
+    graph.applySettings (s);
     EXPECT_FALSE (graph.buzzGate());
-    graph.parallelClipper.apply ({ 1.1e-5f });
+    s.parallelClipper = { 1.1e-5f };
+    graph.applySettings (s);
     EXPECT_TRUE (graph.buzzGate());
 
-    ASSERT_NE (graph.shifter, nullptr);
-    zr::settings::ShifterSettings shift;
-    shift.shiftHz = 0.4f;
-    graph.shifter->apply (shift);
+    ASSERT_NE (graph.stage<ZRZunkRackGraph::Step::shifter>(), nullptr);
+    s.shifter = {};
+    s.shifter.shiftHz = 0.4f;
+    graph.applySettings (s);
     EXPECT_FALSE (graph.shifterGate());
-    shift.shiftHz = -0.5f;
-    graph.shifter->apply (shift);
+    s.shifter.shiftHz = -0.5f;
+    graph.applySettings (s);
     EXPECT_TRUE (graph.shifterGate());
 }
 
-TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
+// The colour and the clipper on their own, prepared as the graph prepares them.
+TEST (RackStages, ZunkChainColourMatchesHandComputedSamples)
 {
     // Reference values worked out by hand in double precision at 48 kHz.
-    graph.zunkColour.apply ({ 0.6f, 0.3f });
+    zr::dsp::ZunkColourStage colour;
+    colour.prepare (spec48k());
+    colour.apply ({ 0.6f, 0.3f });
     auto block = stereoOf ({ 0.5f, -0.25f, 1.0f, 0.0f });
-    graph.processBlockStageMask (block);
+    colour.process (block);
 
     const float expected[] = { 0.6108621f, -0.3210329f, 1.1714905f, -0.0287127f };
     for (int ch = 0; ch < 2; ++ch)
@@ -175,19 +193,20 @@ TEST_F (IdleGraph, ZunkChainColourMatchesHandComputedSamples)
             EXPECT_NEAR (block.getSample (ch, i), expected[i], 2.0e-6f) << ch << ":" << i;
 
     // Only the high section, and its state carries into the next block.
-    prepareIdle();
-    graph.zunkColour.apply ({ 0.6f, 0.0f });
+    zr::dsp::ZunkColourStage highOnly;
+    highOnly.prepare (spec48k());
+    highOnly.apply ({ 0.6f, 0.0f });
     auto first = stereoOf ({ 0.5f, -0.25f });
     auto second = stereoOf ({ 1.0f, 0.0f });
-    graph.processBlockStageMask (first);
-    graph.processBlockStageMask (second);
+    highOnly.process (first);
+    highOnly.process (second);
     EXPECT_NEAR (first.getSample (0, 1), -0.3216196f, 2.0e-6f);
     EXPECT_NEAR (second.getSample (1, 0), 1.1684148f, 2.0e-6f);
     EXPECT_NEAR (second.getSample (1, 1), -0.0316491f, 2.0e-6f);
-    EXPECT_EQ (graph.zunkColour.lowStates()[0], 0.0f);
+    EXPECT_EQ (highOnly.lowStates()[0], 0.0f);
 }
 
-TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
+TEST (RackStages, BuzzClipperMatchesHandComputedSamples)
 {
     struct Case
     {
@@ -199,10 +218,11 @@ TEST_F (IdleGraph, BuzzClipperMatchesHandComputedSamples)
     for (const auto& c : { Case { 1.0f, { 0.9256534f, -0.6898816f, 0.0419198f, -0.1279721f } },
                            Case { 0.4f, { 0.9702614f, -0.3959526f, 0.0467679f, -0.0511888f } } })
     {
-        prepareIdle();
-        graph.parallelClipper.apply ({ c.wet });
+        zr::dsp::ParallelClipperStage clipper;
+        clipper.prepare (spec48k());
+        clipper.apply ({ c.wet });
         auto block = stereoOf ({ 1.0f, -0.2f, 0.05f, 0.0f });
-        graph.processBlockStageMask (block);
+        clipper.process (block);
 
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR (block.getSample (1, i), c.expected[i], 2.0e-6f) << c.wet << ":" << i;
@@ -257,10 +277,10 @@ TEST (RackGraph, DryDelayIsTheSumOfTheStagesLatencies)
         EXPECT_EQ (dry.lines()[0].size(), (size_t) std::max (2, c.expected + 256 + 1));
 
         // A second preparation keeps the shifter and the same line lengths.
-        auto* shifter = graph.shifter.get();
+        const auto* shifter = graph.stage<ZRZunkRackGraph::Step::shifter>();
         graph.prepare (spec48k (256), tuning);
         dry.prepare (2, 256, graph.latencySamples());
-        EXPECT_EQ (graph.shifter.get(), shifter);
+        EXPECT_EQ (graph.stage<ZRZunkRackGraph::Step::shifter>(), shifter);
         EXPECT_EQ (dry.lines()[1].size(), (size_t) std::max (2, c.expected + 256 + 1));
     }
 }

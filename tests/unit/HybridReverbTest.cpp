@@ -1,4 +1,4 @@
-#include "dsp/ZRZunkRackGraph.h"
+#include "dsp/HybridReverbStage.h"
 #include "shared/dsp/MonoFreeverb.h"
 #include "NoiseBlock.h"
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-using zr::dsp::ZRZunkRackGraph;
+using zr::dsp::HybridReverbStage;
 
 namespace
 {
@@ -27,20 +27,21 @@ juce::Reverb::Parameters reverbParameters (float wet, float dry)
 
 juce::AudioBuffer<float> noise (int channels, int n, int seed) { return zr::test::noiseBuffer (channels, n, seed, 0.5f); }
 
-// A graph whose reverb has settled on the given levels (the reverb ramps its
-// gains for 10 ms after a change; silence leaves its state empty).
-void settle (ZRZunkRackGraph& graph, juce::Reverb& reference, float wet, float dry)
+// The chain's reverb stage, prepared as the graph prepares it, settled on the
+// given levels (the reverb ramps its gains for 10 ms after a change; silence
+// leaves its state empty).
+void settle (HybridReverbStage& reverb, juce::Reverb& reference, float wet, float dry)
 {
-    graph.prepare ({ 48000.0, 512, 2 });
+    reverb.prepare ({ 48000.0, 512, 2 });
     reference.setSampleRate (48000.0);
     const auto p = reverbParameters (wet, dry);
-    graph.reverb.apply ({ p.roomSize, p.damping, p.wetLevel, p.dryLevel, p.width });
+    reverb.apply ({ p.roomSize, p.damping, p.wetLevel, p.dryLevel, p.width });
     reference.setParameters (p);
 
     // One channel of silence runs the shared reverb exactly 1024 samples.
     juce::AudioBuffer<float> silence (1, 1024);
     silence.clear();
-    graph.reverb.process (silence);
+    reverb.process (silence);
     silence.clear();
     reference.processMono (silence.getWritePointer (0), 1024);
 }
@@ -48,21 +49,21 @@ void settle (ZRZunkRackGraph& graph, juce::Reverb& reference, float wet, float d
 
 TEST (HybridReverb, GateAtOneHundredThousandth)
 {
-    ZRZunkRackGraph graph;
+    HybridReverbStage reverb;
     juce::Reverb reference;
-    settle (graph, reference, 1.0e-5f, 0.99999f);
-    EXPECT_FALSE (graph.reverbGate (512));
+    settle (reverb, reference, 1.0e-5f, 0.99999f);
+    EXPECT_FALSE (reverb.engaged (512));
 
     // Just above the gate the block runs; JUCE's reverb mixes in its own dry
     // path at twice its dry level, so an impulse leaves at about 3x (+9.5 dB)
     // before the faint tail arrives.
-    settle (graph, reference, 1.1e-5f, 0.99999f);
-    ASSERT_TRUE (graph.reverbGate (512));
+    settle (reverb, reference, 1.1e-5f, 0.99999f);
+    ASSERT_TRUE (reverb.engaged (512));
     juce::AudioBuffer<float> impulse (2, 512);
     impulse.clear();
     impulse.setSample (0, 10, 0.5f);
     impulse.setSample (1, 10, -0.25f);
-    graph.reverb.process (impulse);
+    reverb.process (impulse);
     EXPECT_NEAR (impulse.getSample (0, 10), 1.5f * 0.99999f, 1.0e-6f);
     EXPECT_NEAR (impulse.getSample (1, 10), -0.75f * 0.99999f, 1.0e-6f);
     EXPECT_LT (std::abs (impulse.getSample (0, 200)), 1.0e-6f);
@@ -72,16 +73,16 @@ TEST (HybridReverb, ChannelsShareOneMonoReverbInOrder)
 {
     for (const int channels : { 1, 2 })
     {
-        ZRZunkRackGraph graph;
+        HybridReverbStage reverb;
         juce::Reverb reference;
-        settle (graph, reference, 0.3f, 0.8f);
+        settle (reverb, reference, 0.3f, 0.8f);
 
         // Two blocks, so the second starts from what the last channel left.
         for (int block = 0; block < 2; ++block)
         {
             auto input = noise (channels, 512, block + 1);
             auto processed = input;
-            graph.reverb.process (processed);
+            reverb.process (processed);
 
             for (int ch = 0; ch < channels; ++ch)
             {

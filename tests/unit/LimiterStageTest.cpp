@@ -1,6 +1,5 @@
-#include "debug/ParityTrace.h"
 #include "dsp/LimiterStage.h"
-#include "dsp/ZRZunkRackGraph.h"
+#include "shared/settings/Tuning.h"
 #include "mapping/MacroMapping.h"
 
 #include "TestHelpers.h"
@@ -191,15 +190,15 @@ TEST (LimiterStage, LoudInputNeverPassesTheCeilingBeforeTheTrim)
 
     for (const float zunk : { 0.78740156f, 0.3f, 1.0f, 0.0f })
     {
-        zr::dsp::ZRZunkRackGraph graph;
-        graph.prepare ({ 48000.0, 512, 2 });
         zr::mapping::MacroState macros;
         for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
             macros[i] = zr::mapping::macroSpecs[i].defaultValue;
         macros[zr::mapping::kZunk] = zunk;
-        graph.applyMacros (macros);
 
-        auto& limiter = graph.limiter;
+        // The chain's limiter on its own, prepared and set as the graph does it.
+        LimiterStage limiter;
+        limiter.prepare ({ 48000.0, 512, 2 });
+        limiter.apply (zr::mapping::mapMacros (macros, zr::settings::Tuning {}).limiter);
         const float bound = limiter.design().ceilingGain * juce::Decibels::decibelsToGain (limiter.settings().outputDb) * (1.0f + 1.0e-6f);
         float worst = 0.0f;
 
@@ -217,8 +216,6 @@ TEST (LimiterStage, LoudInputNeverPassesTheCeilingBeforeTheTrim)
         EXPECT_LE (worst, bound) << "zunk " << zunk;
         EXPECT_GT (worst, 0.9f * bound) << "zunk " << zunk; // the limiter is working at its ceiling
     }
-
-    zr::debug::ParityTrace::instance().flush(); // the mapping passes' trace lines
 }
 
 TEST (LimiterStage, OutputDelayClampsAndDelaysBothChannels)

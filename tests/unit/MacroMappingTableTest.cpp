@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <utility>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 namespace mapping = zr::mapping;
 
 namespace
@@ -226,22 +228,22 @@ TEST (MacroMappingTable, TheGraphsSnapshotHoldsWhatThePassDerived)
         SCOPED_TRACE (row.name);
         const auto s = mapping::mapMacros (row.macros, {});
         graph.applyMacros (row.macros);
-        const auto& snap = graph.snapshot;
+        const auto& snap = graph.snapshot();
 
         EXPECT_EQ (snap.get (F::maximize), mapping::kRackMaximize);
-        EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.limiter.settings().thresholdDb);
-        EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.limiter.settings().releaseMs);
-        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.eqA.settings().airShelfDb);
+        EXPECT_EQ (snap.get (F::limiterThresholdDb), graph.stage<Step::limiter>().settings().thresholdDb);
+        EXPECT_EQ (snap.get (F::limiterReleaseMs), graph.stage<Step::limiter>().settings().releaseMs);
+        EXPECT_EQ (snap.get (F::eqAirShelfDb), graph.stage<Step::eqA>().settings().airShelfDb);
         EXPECT_EQ (snap.get (F::utilityGainLinear), s.utility.gainLinear);
-        EXPECT_EQ (snap.get (F::utilityWidth), graph.utility.settings().width);
-        EXPECT_EQ (snap.get (F::overdriveDrive), graph.overdrive.settings().drive);
-        EXPECT_EQ (snap.get (F::overdriveWet), graph.overdrive.settings().wet);
-        EXPECT_EQ (snap.get (F::saturatorDryWet), graph.saturator.settings().dryWet);
-        EXPECT_EQ (snap.get (F::hybridWet), graph.reverb.settings().wetLevel);
+        EXPECT_EQ (snap.get (F::utilityWidth), graph.stage<Step::utility>().settings().width);
+        EXPECT_EQ (snap.get (F::overdriveDrive), graph.stage<Step::overdrive>().settings().drive);
+        EXPECT_EQ (snap.get (F::overdriveWet), graph.stage<Step::overdrive>().settings().wet);
+        EXPECT_EQ (snap.get (F::saturatorDryWet), graph.stage<Step::saturator>().settings().dryWet);
+        EXPECT_EQ (snap.get (F::hybridWet), graph.stage<Step::reverb>().settings().wetLevel);
         EXPECT_EQ (snap.get (F::dispersAmount), std::clamp (row.macros[mapping::kDispers], 0.0f, 1.0f));
-        EXPECT_EQ (snap.get (F::vorazShiftHz), graph.shifter->settings().shiftHz);
-        EXPECT_EQ (snap.get (F::buzzParallelWet), graph.parallelClipper.settings().wet);
-        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.eqB.settings().bands[5].db);
+        EXPECT_EQ (snap.get (F::vorazShiftHz), graph.stage<Step::shifter>()->settings().shiftHz);
+        EXPECT_EQ (snap.get (F::buzzParallelWet), graph.stage<Step::parallelClipper>().settings().wet);
+        EXPECT_EQ (snap.get (F::softEqBand6Db), graph.stage<Step::eqB>().settings().bands[5].db);
         EXPECT_EQ (snap.get (F::zunkChainScale), s.snapshot[mapping::Snap::zunkChainScale]);
         EXPECT_EQ (snap.get (F::dryMix), s.snapshot[mapping::Snap::dryMix]);
     }

@@ -122,10 +122,12 @@ TEST_F (MappingTrace, RawMacrosReachTheGraphUnclamped)
     m[zr::mapping::kZunk] = 2.0f;
     graph.applyMacros (m);
 
-    EXPECT_EQ (graph.rawDry, -0.5f);
-    EXPECT_EQ (graph.rawWide, 1.25f);
-    EXPECT_EQ (graph.rawDispers, 0.3f);
-    EXPECT_EQ (graph.rawZunk, 2.0f);
+    EXPECT_EQ (graph.rawDry(), -0.5f);
+    const auto mapped = zr::mapping::mapMacros (m, zr::settings::Tuning {});
+    EXPECT_EQ (mapped.rawWide, 1.25f);
+    EXPECT_EQ (mapped.rawDispers, 0.3f);
+    EXPECT_EQ (mapped.rawZunk, 2.0f);
+    EXPECT_EQ (graph.snapshot().values, mapped.snapshot.values); // the graph took this pass
 }
 
 namespace

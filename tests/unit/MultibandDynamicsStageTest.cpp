@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 using zr::dsp::MultibandDynamicsStage;
 using Kind = MultibandDynamicsStage::Kind;
 using Tone = MultibandDynamicsStage::Tone;
@@ -688,26 +690,26 @@ TEST (MultibandMapping, ApplyMacrosDrivesTheFiveStagesAndTheZunkChain)
 
     graph.applyMacros (m);
     const Kind expectedKinds[] = { Kind::Ott, Kind::OttPass2, Kind::Mbc, Kind::Mbc, Kind::Mbc };
-    const MultibandDynamicsStage* stages[] = { &graph.dynamics0, &graph.dynamics1, &graph.dynamics2, &graph.dynamics3, &graph.dynamics4 };
+    const MultibandDynamicsStage* stages[] = { &graph.stage<Step::dynamics0>(), &graph.stage<Step::dynamics1>(), &graph.stage<Step::dynamics2>(), &graph.stage<Step::dynamics3>(), &graph.stage<Step::dynamics4>() };
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (stages[i]->design().kind, expectedKinds[i]) << i;
         EXPECT_TRUE (stages[i]->design().modelActive) << i;
     }
-    EXPECT_NEAR (graph.zunkColour.settings().amount, 0.6200012f, 1.0e-6f);
-    EXPECT_NEAR (graph.zunkColour.settings().halfAmount, 0.3100006f, 1.0e-6f);
+    EXPECT_NEAR (graph.stage<Step::zunkColour>().settings().amount, 0.6200012f, 1.0e-6f);
+    EXPECT_NEAR (graph.stage<Step::zunkColour>().settings().halfAmount, 0.3100006f, 1.0e-6f);
 
     m.values[zr::mapping::kZunk] = 1.5f; // clamped to 1
     graph.applyMacros (m);
-    EXPECT_NEAR (graph.dynamics1.design().upwardAmountDb, 5.715f, 1.0e-3f);
-    EXPECT_NEAR (graph.zunkColour.settings().amount, 0.78740156f, 1.0e-7f);
+    EXPECT_NEAR (graph.stage<Step::dynamics1>().design().upwardAmountDb, 5.715f, 1.0e-3f);
+    EXPECT_NEAR (graph.stage<Step::zunkColour>().settings().amount, 0.78740156f, 1.0e-7f);
 
     m.values[zr::mapping::kZunk] = 0.0f;
     graph.applyMacros (m);
     for (const auto* s : stages)
         EXPECT_EQ (s->design().wet, 0.0f);
-    EXPECT_EQ (graph.zunkColour.settings().amount, 0.0f);
-    EXPECT_EQ (graph.zunkColour.settings().halfAmount, 0.0f);
+    EXPECT_EQ (graph.stage<Step::zunkColour>().settings().amount, 0.0f);
+    EXPECT_EQ (graph.stage<Step::zunkColour>().settings().halfAmount, 0.0f);
 }
 
 // At 22.05 kHz the 13 kHz presence peak lies beyond half the rate, where the

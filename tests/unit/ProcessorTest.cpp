@@ -198,7 +198,9 @@ TEST (Processor, MacroRampReachesTargetOverThreeBlocks)
     juce::AudioBuffer<float> empty (2, 0);
     p.processBlock (empty, midi);
     EXPECT_EQ (p.getMacroState()[0], 1.0f);
-    EXPECT_EQ (p.getGraph().rawZunk, 1.0f);
+    const auto mapped = zr::mapping::mapMacros (p.getMacroState(), zr::settings::Tuning {});
+    EXPECT_EQ (mapped.rawZunk, 1.0f);
+    EXPECT_EQ (p.getGraph().snapshot().values, mapped.snapshot.values); // the graph mapped this very state
 }
 
 TEST (Processor, LatencyFollowsTheDryAlignment)
@@ -273,7 +275,7 @@ TEST (Processor, GainStagesScaleExactlyOrNotAtAll)
     {
         auto block = noiseBlock (2, 256, 100 + (int) b);
         graph.applyMacros (reference.getMacroState());
-        const float w = zr::dsp::dryWeight (graph.rawDry);
+        const float w = zr::dsp::dryWeight (graph.rawDry());
         dry.capture (block, w);
         graph.processBlockStageMask (block);
         dry.mix (block, w);

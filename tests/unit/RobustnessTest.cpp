@@ -221,11 +221,11 @@ TEST (Robustness, GraphResetClearsASwallowedNaN)
         macros[i] = zr::mapping::macroSpecs[i].exposed ? 1.0f : zr::mapping::macroSpecs[i].defaultValue;
     graph.applyMacros (macros);
     // The graph's own recursive paths, all on whatever the mapping chose.
-    graph.zunkColour.apply ({ 1.0f, 1.0f });
-    graph.parallelClipper.apply ({ 0.5f });
-    auto reverb = graph.reverb.settings();
-    reverb.wetLevel = 0.3f;
-    graph.reverb.apply (reverb);
+    auto settings = zr::mapping::mapMacros (macros, zr::settings::Tuning {});
+    settings.zunkChain = { 1.0f, 1.0f };
+    settings.parallelClipper = { 0.5f };
+    settings.reverb.wetLevel = 0.3f;
+    graph.applySettings (settings);
 
     juce::AudioBuffer<float> b (2, 64);
     NoiseSource noise (5);

@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <utility>
 
+using Step = zr::dsp::ZRZunkRackGraph::Step;
+
 using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
 namespace mapping = zr::mapping;
@@ -47,7 +49,7 @@ struct MappedGraph : public ::testing::Test
 
     zr::settings::Tuning tuning;
 
-    float utilityGainDb() const { return 20.0f * std::log10 (graph.snapshot.get (MappedSnapshot::utilityGainLinear)); }
+    float utilityGainDb() const { return 20.0f * std::log10 (graph.snapshot().get (MappedSnapshot::utilityGainLinear)); }
 
     // The filter's coefficients equal the named design (to float rounding).
     template <std::size_t N>
@@ -61,9 +63,9 @@ struct MappedGraph : public ::testing::Test
 
     void expectWidthGains (float peakDb, float shelfDb)
     {
-        expectDesign (*graph.wideNestedChain.peakFilter().state,
+        expectDesign (*graph.stage<Step::wideNestedChain>().peakFilter().state,
                       Designs::makePeakFilter (48000.0, 1200.0f, 0.85f, juce::Decibels::decibelsToGain (peakDb)), "peak");
-        expectDesign (*graph.wideNestedChain.highShelfFilter().state,
+        expectDesign (*graph.stage<Step::wideNestedChain>().highShelfFilter().state,
                       Designs::makeHighShelf (48000.0, 5500.0f, 0.707f, juce::Decibels::decibelsToGain (shelfDb)), "shelf");
     }
 
@@ -76,24 +78,24 @@ TEST_F (MappedGraph, DefaultMacros)
     map ({});
 
     expectWidthGains (0.0f, 0.0f);
-    EXPECT_NEAR (graph.utility.settings().width, 1.0480983f, 1.0e-6f);
+    EXPECT_NEAR (graph.stage<Step::utility>().settings().width, 1.0480983f, 1.0e-6f);
     EXPECT_NEAR (utilityGainDb(), 3.24095f, 1.0e-4f); // 3.086 from zunk + 0.155 from width
-    EXPECT_NEAR (graph.utility.gainStage().getGainLinear(), 1.45227f, 1.0e-5f);
-    EXPECT_TRUE (graph.utility.settings().widthOn);
+    EXPECT_NEAR (graph.stage<Step::utility>().gainStage().getGainLinear(), 1.45227f, 1.0e-5f);
+    EXPECT_TRUE (graph.stage<Step::utility>().settings().widthOn);
 
-    const auto p = graph.reverb.parameters();
+    const auto p = graph.stage<Step::reverb>().parameters();
     EXPECT_NEAR (p.roomSize, 0.6092067f, 1.0e-6f);
     EXPECT_NEAR (p.damping, 0.6166664f, 1.0e-6f);
     EXPECT_NEAR (p.wetLevel, 0.0886065f, 1.0e-6f);
     EXPECT_NEAR (p.dryLevel, 0.9424058f, 1.0e-6f);
     EXPECT_NEAR (p.width, 0.9015748f, 1.0e-6f);
     EXPECT_EQ (p.freezeMode, 0.0f);
-    EXPECT_EQ (graph.reverb.settings().wetLevel, p.wetLevel);
-    EXPECT_EQ (graph.reverb.settings().dryLevel, p.dryLevel);
+    EXPECT_EQ (graph.stage<Step::reverb>().settings().wetLevel, p.wetLevel);
+    EXPECT_EQ (graph.stage<Step::reverb>().settings().dryLevel, p.dryLevel);
 
-    EXPECT_NEAR (graph.parallelClipper.settings().wet, 0.1009943f, 1.0e-6f);
-    EXPECT_NEAR (graph.limiter.settings().thresholdDb, -6.54032f, 1.0e-5f);
-    EXPECT_EQ (graph.limiter.settings().outputDb, 0.0f); // zunk at 100/127: no zunk trim
+    EXPECT_NEAR (graph.stage<Step::parallelClipper>().settings().wet, 0.1009943f, 1.0e-6f);
+    EXPECT_NEAR (graph.stage<Step::limiter>().settings().thresholdDb, -6.54032f, 1.0e-5f);
+    EXPECT_EQ (graph.stage<Step::limiter>().settings().outputDb, 0.0f); // zunk at 100/127: no zunk trim
 }
 
 TEST_F (MappedGraph, WidthMacroDrivesTheWidthStageAndTheUtility)
@@ -117,9 +119,9 @@ TEST_F (MappedGraph, WidthMacroDrivesTheWidthStageAndTheUtility)
         SCOPED_TRACE (::testing::Message() << "wide " << c.wide);
         map ({ { mapping::kWide, c.wide } });
         expectWidthGains (c.peakDb, c.shelfDb);
-        EXPECT_NEAR (graph.utility.settings().width, c.utilityWidth, 1.0e-6f);
+        EXPECT_NEAR (graph.stage<Step::utility>().settings().width, c.utilityWidth, 1.0e-6f);
         EXPECT_NEAR (utilityGainDb(), c.utilityGainDb, 2.0e-4f);
-        EXPECT_EQ (graph.snapshot.get (MappedSnapshot::utilityWidth), graph.utility.settings().width);
+        EXPECT_EQ (graph.snapshot().get (MappedSnapshot::utilityWidth), graph.stage<Step::utility>().settings().width);
     }
 }
 
@@ -155,7 +157,7 @@ TEST_F (MappedGraph, UtilityTuningAndTheLinkedModel)
         tuning.lowShelfDb = -3.0f;
         map ({});
         EXPECT_NEAR (utilityGainDb(), 3.24095f + 1.5f, 2.0e-4f);
-        expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (-3.0f)), "shelf");
+        expectDesign (*graph.stage<Step::utility>().lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (-3.0f)), "shelf");
     }
 
     // Linked model at zunk 100/127: L = 1, so -7.8 dB of gain and +2 dB of shelf.
@@ -163,7 +165,7 @@ TEST_F (MappedGraph, UtilityTuningAndTheLinkedModel)
     tuning.linkedModel = true;
     map ({});
     EXPECT_NEAR (utilityGainDb(), -4.55905f, 2.0e-4f);
-    expectDesign (*graph.utility.lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (2.0f)), "linked shelf");
+    expectDesign (*graph.stage<Step::utility>().lowShelfFilter().state, Designs::makeLowShelf (48000.0, 180.0f, 0.707f, juce::Decibels::decibelsToGain (2.0f)), "linked shelf");
 
     // Below zunk 0.5 the linked amount is 0 again.
     map ({ { mapping::kZunk, 0.5f } });
@@ -192,14 +194,14 @@ TEST_F (MappedGraph, ReverbWetFollowsZunkAndIsSilencedByHighBuzzOrShift)
     {
         SCOPED_TRACE (::testing::Message() << "zunk " << c.zunk << " buzz " << c.buzz << " shift " << c.shift);
         map ({ { mapping::kZunk, c.zunk }, { mapping::kBuzz, c.buzz }, { mapping::kShift, c.shift } });
-        const auto p = graph.reverb.parameters();
+        const auto p = graph.stage<Step::reverb>().parameters();
         EXPECT_NEAR (p.wetLevel, c.wet, 1.0e-6f);
         EXPECT_NEAR (p.dryLevel, 1.0f - 0.65f * c.wet, 1.0e-6f);
         EXPECT_NEAR (p.damping, c.damping, 1.0e-6f);
-        EXPECT_EQ (graph.reverb.settings().wetLevel, p.wetLevel);
+        EXPECT_EQ (graph.stage<Step::reverb>().settings().wetLevel, p.wetLevel);
         EXPECT_FALSE (graph.reverbGate (512) && c.wet == 0.0f);
-        EXPECT_EQ (graph.snapshot.get (MappedSnapshot::hybridWet), p.wetLevel);
+        EXPECT_EQ (graph.snapshot().get (MappedSnapshot::hybridWet), p.wetLevel);
     }
 
-    EXPECT_EQ (graph.parallelClipper.settings().wet, 1.0f);
+    EXPECT_EQ (graph.stage<Step::parallelClipper>().settings().wet, 1.0f);
 }

@@ -78,7 +78,7 @@ TEST (State, RoundTripAndPartialBlobs)
     for (std::size_t i = 0; i < 12; ++i)
         EXPECT_EQ (restored.getMacroState()[i], i < 8 ? restored.getParameters().getParameter (macroSpecs[i].id)->getValue()
                                                      : macroSpecs[i].defaultValue);
-    EXPECT_EQ (restored.getGraph().rawDry, restored.getMacroState()[1]);
+    EXPECT_EQ (restored.getGraph().rawDry(), restored.getMacroState()[1]);
 
     // Lower-case root accepted; a blob with only "zunk" resets everything else.
     load (restored, blobFromXml ("<params><PARAM id=\"zunk\" value=\"0.125\"/></params>"));
@@ -195,5 +195,7 @@ TEST (State, LoadWhileAudioRunsLandsAtTheNextBlockWithoutARamp)
 
     p.processBlock (block, midi);
     EXPECT_EQ (p.getMacroState()[0], 0.1f);
-    EXPECT_EQ (p.getGraph().rawZunk, 0.1f);
+    const auto mapped = zr::mapping::mapMacros (p.getMacroState(), zr::settings::Tuning {});
+    EXPECT_EQ (mapped.rawZunk, 0.1f);
+    EXPECT_EQ (p.getGraph().snapshot().values, mapped.snapshot.values); // the graph mapped this very state
 }

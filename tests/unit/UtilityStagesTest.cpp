@@ -1,6 +1,5 @@
-#include "debug/ParityTrace.h"
 #include "dsp/UtilityStages.h"
-#include "dsp/ZRZunkRackGraph.h"
+#include "shared/settings/Tuning.h"
 #include "mapping/MacroMapping.h"
 
 #include <gtest/gtest.h>
@@ -132,8 +131,9 @@ TEST (WideNestedChain, RunsWhenDisengagedOrAtTheCentreAndSkipsBetween)
 
 TEST (WideNestedChain, MappedAtWideZeroCutsTheMidsByPointSixFiveDecibels)
 {
-    zr::dsp::ZRZunkRackGraph graph;
-    graph.prepare (kSpec);
+    // The chain's stage on its own, prepared and set as the graph does it.
+    WideNestedChainStubStage chain;
+    chain.prepare (kSpec);
     zr::mapping::MacroState m;
     for (std::size_t i = 0; i < zr::mapping::macroSpecs.size(); ++i)
         m[i] = zr::mapping::macroSpecs[i].defaultValue;
@@ -148,15 +148,13 @@ TEST (WideNestedChain, MappedAtWideZeroCutsTheMidsByPointSixFiveDecibels)
     for (const auto& c : { Case { 0.0f, -0.65f }, Case { 0.503937f, 0.0f } })
     {
         m[zr::mapping::kWide] = c.wide;
-        graph.applyMacros (m);
-        graph.wideNestedChain.reset();
+        chain.apply (zr::mapping::mapMacros (m, zr::settings::Tuning {}).width);
+        chain.reset();
 
         auto block = sinePair (1200.0f, 9600, 0.5f, 0.25f);
         const float inRms = rmsOfTail (block, 0, 4800);
-        graph.wideNestedChain.process (block);
+        chain.process (block);
         EXPECT_NEAR (20.0f * std::log10 (rmsOfTail (block, 0, 4800) / inRms), c.gainDbAt1200, 0.01f) << c.wide;
         EXPECT_NEAR (20.0f * std::log10 (rmsOfTail (block, 1, 4800) / (0.5f * inRms)), c.gainDbAt1200, 0.01f) << c.wide;
     }
-
-    zr::debug::ParityTrace::instance().flush(); // the mapping passes' trace lines
 }
