@@ -8,7 +8,6 @@
 #include <cmath>
 
 using Step = zr::dsp::ZRZunkRackGraph::Step;
-
 using zr::dsp::ZRZunkRackGraph;
 using zr::mapping::MacroState;
 

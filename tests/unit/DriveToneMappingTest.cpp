@@ -10,7 +10,6 @@
 #include <vector>
 
 using Step = zr::dsp::ZRZunkRackGraph::Step;
-
 using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
 using Tuning = zr::settings::Tuning;

@@ -13,7 +13,6 @@
 #include <vector>
 
 using Step = zr::dsp::ZRZunkRackGraph::Step;
-
 using zr::dsp::MultibandDynamicsStage;
 using Kind = MultibandDynamicsStage::Kind;
 using Tone = MultibandDynamicsStage::Tone;

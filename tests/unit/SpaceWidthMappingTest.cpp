@@ -14,7 +14,6 @@
 #include <utility>
 
 using Step = zr::dsp::ZRZunkRackGraph::Step;
-
 using zr::debug::MappedSnapshot;
 using zr::dsp::ZRZunkRackGraph;
 namespace mapping = zr::mapping;
