@@ -17,7 +17,7 @@ log="$(mktemp)"
 
 # A test program that crashes leaves a core file where it ran (when the
 # kernel writes cores to files, as Debian's default "core" pattern does), and
-# its backtrace is printed below: a rare crash is then read once it happens,
+# the program and every thread's backtrace are printed below: a rare crash is then read once it happens,
 # not chased in reruns.
 ulimit -c unlimited 2>/dev/null || true
 marker="$(mktemp)"
@@ -32,7 +32,12 @@ while IFS= read -r core; do
     if [ -n "$program" ] && [ -x "$program" ] && command -v gdb >/dev/null; then
         gdb -batch -nx -ex "thread apply all bt 20" "$program" "$core" 2>/dev/null | grep -E '^(Thread|#)' | head -n 80
     fi
-done < <(find "$build" -newer "$marker" -type f \( -name core -o -name 'core.[0-9]*' \) 2>/dev/null)
+done < <(
+    # Where the program ran: the build tree, or the temporary home folder each
+    # test program makes itself (kept when it crashes).
+    find "$build" -newer "$marker" -type f \( -name core -o -name 'core.[0-9]*' \) 2>/dev/null
+    find "${TMPDIR:-/tmp}" -maxdepth 2 -newer "$marker" -type f -path '*/zunk-test-home-*' \( -name core -o -name 'core.[0-9]*' \) 2>/dev/null
+)
 
 if grep -q "No tests were found" "$log"; then
     echo "error: no tests found in $build; configure it with ZUNK_BUILD_TESTS=ON (scripts/test.sh does)" >&2
