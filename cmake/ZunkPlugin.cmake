@@ -387,7 +387,22 @@ endif()
 option(ZUNK_FIX_LV2_WRAPPER_ALLOCATION
        "Compile the LV2 wrapper from a copy that does not reallocate when a run is longer than the last" ON)
 
-if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
+# The same copy mends a crash when the host frees an instance. On Linux the
+# wrapper runs its own message thread, where the processor's timers fire (the
+# parameter tree's, ten times a second, writes the values the host sent into
+# the tree). The host frees the instance on its own thread, and the wrapper
+# deletes the processor there while that timer's callback may be running on
+# the message thread: the callback then reads a deleted tree (seen as a
+# segfault in about 1 of 300 runs of the LV2 playback test with automation).
+# The copy deletes the instance while holding the message manager's lock, so
+# no message runs meanwhile; it keeps JUCE and the message thread alive
+# across the deletion, so that stopping the thread and shutting JUCE down
+# (when it was the last instance) happen after the lock is let go, in the
+# order the instance's members would do them.
+option(ZUNK_FIX_LV2_WRAPPER_TEARDOWN
+       "Compile the LV2 wrapper from a copy that deletes an instance with the message thread held" ON)
+
+if((ZUNK_FIX_LV2_WRAPPER_ALLOCATION OR ZUNK_FIX_LV2_WRAPPER_TEARDOWN) AND TARGET ZunkVST_LV2)
     get_target_property(zunk_client_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(zunk_lv2_unit ${zunk_client_path}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
     if(ZUNK_JUCE_VERSION VERSION_LESS 8)
@@ -399,9 +414,29 @@ if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION AND TARGET ZunkVST_LV2)
     set(zunk_patched_lv2 ${CMAKE_CURRENT_BINARY_DIR}/juce_patched_lv2_client)
 
     file(READ ${zunk_lv2_client} zunk_lv2_client_text)
-    zunk_patch_juce_text(zunk_lv2_client_text ${zunk_lv2_client}
-        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
-        "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size")
+    if(ZUNK_FIX_LV2_WRAPPER_ALLOCATION)
+        zunk_patch_juce_text(zunk_lv2_client_text ${zunk_lv2_client}
+            "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
+            "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // content not kept: no reallocation within the prepared size")
+    endif()
+    if(ZUNK_FIX_LV2_WRAPPER_TEARDOWN)
+        if(ZUNK_JUCE_VERSION VERSION_LESS 8)
+            set(zunk_lv2_message_thread MessageThread)
+        else()
+            set(zunk_lv2_message_thread detail::MessageThread)
+        endif()
+        zunk_patch_juce_text(zunk_lv2_client_text ${zunk_lv2_client}
+            "                delete static_cast<LV2PluginInstance*> (instance);"
+            "                // No message (the processor's timers) runs while the instance goes; the thread stops and JUCE shuts down after.
+                const ScopedJuceInitialiser_GUI keepJuce;
+               #if JUCE_LINUX || JUCE_BSD
+                const SharedResourcePointer<${zunk_lv2_message_thread}> keepMessageThread;
+               #endif
+                {
+                    const MessageManagerLock messageThreadHeld;
+                    delete static_cast<LV2PluginInstance*> (instance);
+                }")
+    endif()
 
     zunk_write_patched_file(${zunk_patched_lv2}/${zunk_lv2_client_relative} "${zunk_lv2_client_text}")
     if(NOT zunk_lv2_client STREQUAL zunk_lv2_unit)

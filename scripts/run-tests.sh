@@ -14,10 +14,30 @@ build="$1"
 label="$2"
 shift 2
 log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+
+# A test program that crashes leaves a core file where it ran (when the
+# kernel writes cores to files, as Debian's default "core" pattern does), and
+# the program and every thread's backtrace are printed below: a rare crash is then read once it happens,
+# not chased in reruns.
+ulimit -c unlimited 2>/dev/null || true
+marker="$(mktemp)"
+trap 'rm -f "$log" "$marker"' EXIT
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+
+while IFS= read -r core; do
+    program="$(file -b "$core" | sed -nE "s/.*execfn: '([^']+)'.*/\1/p")"
+    echo "core dump: $core (${program:-unknown program})"
+    if [ -n "$program" ] && [ -x "$program" ] && command -v gdb >/dev/null; then
+        gdb -batch -nx -ex "thread apply all bt 20" "$program" "$core" 2>/dev/null | grep -E '^(Thread|#)' | head -n 80
+    fi
+done < <(
+    # Where the program ran: the build tree, or the temporary home folder each
+    # test program makes itself (kept when it crashes).
+    find "$build" -newer "$marker" -type f \( -name core -o -name 'core.[0-9]*' \) 2>/dev/null
+    find "${TMPDIR:-/tmp}" -maxdepth 2 -newer "$marker" -type f -path '*/zunk-test-home-*' \( -name core -o -name 'core.[0-9]*' \) 2>/dev/null
+)
 
 if grep -q "No tests were found" "$log"; then
     echo "error: no tests found in $build; configure it with ZUNK_BUILD_TESTS=ON (scripts/test.sh does)" >&2

@@ -17,6 +17,9 @@ packages=(
     liblilv-dev
     # Unpacks the JUCE 8.0.6 source tree for the second JUCE build.
     tar gzip
+    # A test program that crashes: its core is named (file) and its
+    # backtrace printed (gdb) in the test log.
+    file gdb
 )
 
 # The arm64 build: Debian's cross toolchain and the arm64 libraries the

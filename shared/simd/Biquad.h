@@ -17,9 +17,10 @@
 //     lv1 = (in * b1) - (out * a1) + lv2
 //     lv2 = (in * b2) - (out * a2)
 //
-// with the two states snapped to zero at the end of every call under JUCE's
-// rule for this platform (|x| <= 1e-8, or NaN, becomes 0 on x86; nothing on
-// ARM). The stereo kernel keeps the two channels of one section in one
+// with the two states snapped to zero at the end of every call: |x| <= 1e-8,
+// or NaN, becomes 0. That is JUCE's rule on Intel processors; JUCE leaves it
+// out elsewhere, but here it holds on every processor, so a quiet decaying
+// tail has the same bits on Arm as on x86-64. The stereo kernel keeps the two channels of one section in one
 // register (SSE2 on x86-64, NEON on arm64); each lane does the same float
 // operations in the same order as the plain code, so the results and states
 // are bit-identical to it.
@@ -35,20 +36,12 @@ struct BiquadState
     float lv1 = 0.0f, lv2 = 0.0f;
 };
 
-#if defined(__arm__) || defined(__arm64__) || defined(__aarch64__) || defined(_M_ARM) || defined(_M_ARM64)
-inline constexpr bool biquadSnapsStatesToZero = false;
-#elif defined(__MMX__) || defined(__SSE__) || defined(__amd64__) || defined(_M_X64) || defined(_M_IX86)
-inline constexpr bool biquadSnapsStatesToZero = true;
-#else
-inline constexpr bool biquadSnapsStatesToZero = false;
-#endif
-
-// The state snap of the end of a call (see above).
+// The state snap of the end of a call (see above), written as JUCE writes it
+// so that NaN snaps too.
 inline void snapBiquadState (float& x) noexcept
 {
-    if constexpr (biquadSnapsStatesToZero)
-        if (! (x < -1.0e-8f || x > 1.0e-8f))
-            x = 0.0f;
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0.0f;
 }
 
 // A stereo section advanced one sample at a time, for loops that interleave

@@ -11,7 +11,9 @@ namespace zr::dsp
 {
 // Drop-in for ProcessorDuplicator<IIR::Filter<float>, IIR::Coefficients<float>>
 // holding second-order designs: the same shared coefficient object (`state`),
-// the same prepare/reset/process behaviour and the same bits, but the first
+// the same prepare/reset/process behaviour and the same bits as JUCE's filter
+// built for Intel processors (which snaps quiet states to zero; the kernels do
+// it on every processor, see shared/simd/Biquad.h), but the first
 // two channels run together through the stereo kernel instead of one after
 // the other. Assigning a new design into `*state` keeps the filter states; a
 // reset clears them, and so does a change of the design's order, as in JUCE's
@@ -193,10 +195,4 @@ private:
     std::vector<Channel> channels;
 };
 
-// The kernels must snap the states exactly where JUCE's filter does.
-#if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
-static_assert (shared::simd::biquadSnapsStatesToZero);
-#else
-static_assert (! shared::simd::biquadSnapsStatesToZero);
-#endif
 } // namespace zr::dsp

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,9 @@ struct Scenario
     // smoothers ramp and the mapping moves while audio runs.
     Settings second;
     Settings third;
+    // Samples of input, then silence to the end; 0: input all the way.
+    int burstSamples = 0;
+    int totalSamples = 48 * 512;
 };
 
 const Settings kHeaviest { { "zunk", 1.0f }, { "wide", 1.0f }, { "buzz", 1.0f }, { "dispers", 1.0f },
@@ -71,6 +75,8 @@ const Settings kDryTopShiftDown { { "zunk", 0.0f }, { "dry", 0.99f }, { "wide", 
                                   { "dispers", 0.95f }, { "dispers_freq", 1.0f }, { "shift", 0.0f },
                                   { "shift_x_freq", 0.0f } };
 
+const Settings kLoudBurst { { "zunk", 0.6f }, { "wide", 0.5f }, { "dispers", 0.6f }, { "input_gain_db", 6.0f } };
+
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> list {
@@ -82,6 +88,11 @@ const std::vector<Scenario>& scenarios()
         { "mid_mix", 512, kMidMix, {}, {} },
         { "dry_top_shift_down", 512, kDryTopShiftDown, {}, {} },
         { "automation", 256, {}, kHeaviest, kMidMix },
+        // A loud burst, then six seconds of silence: the tail settles around
+        // -136 dB, where the filters snap their quiet states to zero (without
+        // the snap this scenario's audio hash changes, and no other's does),
+        // which must happen alike on every processor.
+        { "quiet_tail", 512, kLoudBurst, {}, {}, 12 * 1024, 570 * 512 },
     };
     return list;
 }
@@ -101,6 +112,7 @@ const std::map<std::string, Hashes> kExpected {
     { "mid_mix", { 0x50f8b269bd8f01e6ull, 0xd4b05d56915e1464ull, 0xb6f265316e054a1aull } },
     { "dry_top_shift_down", { 0xaeb5a7a4ec56fb70ull, 0x15ddf5f45414c01aull, 0x4b2d321548753d6eull } },
     { "automation", { 0x747ff797dfb25552ull, 0xd4b05d56915e1464ull, 0xf5e7ba1368786d2bull } },
+    { "quiet_tail", { 0xaf93fa25fc3870cdull, 0x11722e46f272b3a4ull, 0xdcb006a7d2d74c48ull } },
 };
 
 void apply (ZRZunkRackAudioProcessor& p, const Settings& settings)
@@ -170,8 +182,7 @@ Hashes render (const Scenario& s)
     apply (p, s.start);
     p.prepareToPlay (48000.0, s.blockSize);
 
-    constexpr int kTotalSamples = 48 * 512;
-    const int blocks = kTotalSamples / s.blockSize;
+    const int blocks = s.totalSamples / s.blockSize;
 
     juce::AudioBuffer<float> block (2, s.blockSize);
     juce::MidiBuffer midi;
@@ -186,6 +197,10 @@ Hashes render (const Scenario& s)
             apply (p, s.third);
 
         fillInput (block, rng, (juce::int64) b * s.blockSize);
+        if (s.burstSamples > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = std::max (0, s.burstSamples - b * s.blockSize); i < s.blockSize; ++i)
+                    block.setSample (ch, i, 0.0f);
         p.processBlock (block, midi);
 
         for (int ch = 0; ch < 2; ++ch)

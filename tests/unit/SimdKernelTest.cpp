@@ -308,16 +308,55 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
                 }
 }
 
-// The plain twin is JUCE's order-2 filter, and the duplicated filter built on
-// the kernels behaves as ProcessorDuplicator over JUCE's filter: six filters
-// in series (the first through process, the other five through
+namespace
+{
+// JUCE's order-2 filter loop as JUCE builds it for Intel processors, states
+// snapped to zero at the end of each call, duplicated over the channels with
+// one shared design: what the kernels give on every processor. On Intel it
+// is checked against JUCE's own filter below; elsewhere JUCE leaves the snap
+// out, and this is the reference.
+struct IntelJuceDuplicatedFilter
+{
+    juce::dsp::IIR::Coefficients<float>::Ptr state { new juce::dsp::IIR::Coefficients<float>() };
+    std::vector<std::array<float, 2>> states;
+
+    void prepare (const juce::dsp::ProcessSpec& spec) { states.assign (spec.numChannels, { 0.0f, 0.0f }); }
+    void reset() { std::fill (states.begin(), states.end(), std::array<float, 2> { 0.0f, 0.0f }); }
+
+    void process (const juce::dsp::ProcessContextReplacing<float>& context)
+    {
+        const auto* c = state->getRawCoefficients();
+        const float b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+        auto& block = context.getOutputBlock();
+        for (std::size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            auto* x = block.getChannelPointer (ch);
+            float lv1 = states[ch][0], lv2 = states[ch][1];
+            for (std::size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                const float input = x[i];
+                const float output = (input * b0) + lv1;
+                x[i] = output;
+                lv1 = (input * b1) - (output * a1) + lv2;
+                lv2 = (input * b2) - (output * a2);
+            }
+            for (float* v : { &lv1, &lv2 })
+                if (! (*v < -1.0e-8f || *v > 1.0e-8f))
+                    *v = 0.0f;
+            states[ch] = { lv1, lv2 };
+        }
+    }
+};
+
+// Six filters in series (the first through process, the other five through
 // processInSeries, one sweep of four and one alone), three channels, odd
 // block lengths, new designs mid-stream (states kept), a reset and signals
 // that leave the states at the snap threshold.
-TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
+template <typename Reference>
+void expectDuplicatedBiquadMatches()
 {
     using Coeffs = juce::dsp::IIR::Coefficients<float>;
-    using JuceDuplicated = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coeffs>;
+    using JuceDuplicated = Reference;
     constexpr int numChannels = 3;
     constexpr std::size_t numFilters = 6;
     const juce::dsp::ProcessSpec spec { 48000.0, 600, (juce::uint32) numChannels };
@@ -375,6 +414,18 @@ TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
                                        std::vector<float> (b.getReadPointer (ch), b.getReadPointer (ch) + n)))
                     << "channel " << ch;
         }
+}
+} // namespace
+
+// The duplicated filter built on the kernels behaves as JUCE's filter built
+// for Intel, ProcessorDuplicator over it, on every processor; on Intel, where
+// JUCE snaps the states too, as JUCE's own filter.
+TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
+{
+    expectDuplicatedBiquadMatches<IntelJuceDuplicatedFilter>();
+#if JUCE_INTEL && JUCE_DSP_ENABLE_SNAP_TO_ZERO
+    expectDuplicatedBiquadMatches<juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>>();
+#endif
 }
 
 namespace
