@@ -541,20 +541,19 @@ TYPED_TEST (StageContract, LatencyHoldsWhileProcessing)
     }
 }
 
-// Settings with a NaN, an infinity or an absurd value, in each field alone
-// and in all of them at once, on top of a realistic voicing: every output
-// sample should stay finite, and the stage should come back once sane
-// settings return.
-//
-// Not run by default: no stage guards its settings today (the mapping, fed
-// by clamped macros, never produces such values, and only the counts are
-// clamped), so every stage fails it; the reverb's ramps even carry a NaN on
-// past a reset. Run it with --gtest_also_run_disabled_tests for the list of
-// fields that let a bad value through; it is meant to be switched on once
-// the stages (or the graph, for all of them) clean their settings.
-TYPED_TEST (StageContract, DISABLED_HostileSettingsGiveFiniteOutput)
+// Settings with a NaN, an infinity or an absurd value on top of a realistic
+// voicing, field by field and in every field at once: the cases of one kind
+// of field (the counts, or the values) that let a non-finite sample out,
+// while the settings are in place or after sane settings and a reset.
+enum class FieldKind
 {
-    using T = TypeParam;
+    counts,
+    values
+};
+
+template <typename T>
+std::set<std::string> hostileFaults (FieldKind kind)
+{
     struct Hostile
     {
         const char* name;
@@ -575,34 +574,32 @@ TYPED_TEST (StageContract, DISABLED_HostileSettingsGiveFiniteOutput)
     {
         const auto sane = T::pick (mapAt (place.macros));
         auto probe = sane;
-        const int numFloats = (int) T::floatFields (probe).size();
-        const int numInts = (int) T::intFields (probe).size();
+        const int numFields = kind == FieldKind::values ? (int) T::floatFields (probe).size() : (int) T::intFields (probe).size();
 
         for (const auto& hostile : hostiles)
-            // Each field alone (floats, then counts), then every field at once.
-            for (int field = 0; field <= numFloats + numInts; ++field)
+            // Each field alone, then every field of the kind at once.
+            for (int field = 0; field <= numFields; ++field)
             {
                 auto s = sane;
                 auto floats = T::floatFields (s);
                 auto ints = T::intFields (s);
                 std::string what;
-                if (field < numFloats)
+                if (kind == FieldKind::values)
                 {
-                    *floats[(std::size_t) field].value = hostile.value;
-                    what = floats[(std::size_t) field].name + std::string (" = ") + hostile.name;
-                }
-                else if (field < numFloats + numInts)
-                {
-                    *ints[(std::size_t) (field - numFloats)].value = hostile.count;
-                    what = ints[(std::size_t) (field - numFloats)].name + std::string (" = ") + std::to_string (hostile.count);
+                    for (int f = 0; f < (int) floats.size(); ++f)
+                        if (f == field || field == numFields)
+                            *floats[(std::size_t) f].value = hostile.value;
+                    what = (field < numFields ? floats[(std::size_t) field].name : "every value") + std::string (" = ") + hostile.name;
                 }
                 else
                 {
-                    for (auto& f : floats)
-                        *f.value = hostile.value;
-                    for (auto& i : ints)
-                        *i.value = hostile.count;
-                    what = std::string ("every field = ") + hostile.name;
+                    if (numFields == 0)
+                        break;
+                    for (int f = 0; f < (int) ints.size(); ++f)
+                        if (f == field || field == numFields)
+                            *ints[(std::size_t) f].value = hostile.count;
+                    what = (field < numFields ? ints[(std::size_t) field].name : "every count") + std::string (" = ")
+                           + std::to_string (hostile.count);
                 }
                 const auto finite = [&] (const juce::AudioBuffer<float>& out, const char* when)
                 {
@@ -625,9 +622,36 @@ TYPED_TEST (StageContract, DISABLED_HostileSettingsGiveFiniteOutput)
                 finite (run (*running, frames, 44, 0.5f), " (not over after sane settings and a reset)");
             }
     }
+    return faults;
+}
 
+std::string listOf (const std::set<std::string>& faults)
+{
     std::string list;
     for (const auto& f : faults)
         list += "\n  " + f;
-    EXPECT_TRUE (faults.empty()) << faults.size() << " hostile settings reach the output as NaN or infinity:" << list;
+    return list;
+}
+
+// Counts (section counts, shapes, delays) far out of range are held to
+// what the stage can do: never an index out of bounds, never a non-finite
+// sample.
+TYPED_TEST (StageContract, HostileCountsGiveFiniteOutput)
+{
+    const auto faults = hostileFaults<TypeParam> (FieldKind::counts);
+    EXPECT_TRUE (faults.empty()) << faults.size() << " hostile counts reach the output as NaN or infinity:" << listOf (faults);
+}
+
+// The same for the values (gains, frequencies, amounts).
+//
+// Not run by default: no stage guards its values today (the processor keeps
+// the macros finite and in range, so the mapping never produces such
+// values), and every stage fails it; the reverb's ramps even carry a NaN on
+// past a reset. Run it with --gtest_also_run_disabled_tests for the list of
+// fields that let a bad value through; it is meant to be switched on once
+// the stages (or the graph, for all of them) clean their settings.
+TYPED_TEST (StageContract, DISABLED_HostileValuesGiveFiniteOutput)
+{
+    const auto faults = hostileFaults<TypeParam> (FieldKind::values);
+    EXPECT_TRUE (faults.empty()) << faults.size() << " hostile values reach the output as NaN or infinity:" << listOf (faults);
 }
