@@ -99,7 +99,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    void apply (const settings::SaturatorSettings& s) noexcept { current = s; }
+    void apply (const settings::SaturatorSettings& s) noexcept;
 
     // Clears the one-pole states.
     void reset() noexcept { lowpassState = {}; }

@@ -655,3 +655,47 @@ TYPED_TEST (StageContract, DISABLED_HostileValuesGiveFiniteOutput)
     const auto faults = hostileFaults<TypeParam> (FieldKind::values);
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile values reach the output as NaN or infinity:" << listOf (faults);
 }
+
+// Settings anywhere the macros can put them reach the stage as they are: what
+// a stage does to keep hostile values out must never touch a value the
+// mapping gives, or the plug-in's sound would move. Every macro at every step
+// of a coarse grid alone, then many random places on all of them at once.
+TYPED_TEST (StageContract, MappedSettingsPassUntouched)
+{
+    using T = TypeParam;
+    std::vector<MacroState> places;
+    for (const auto& p : positions())
+        places.push_back (p.macros);
+    for (std::size_t m = 0; m < mapping::kNumMacros; ++m)
+        for (int step = 0; step <= 20; ++step)
+        {
+            auto s = positions()[0].macros;
+            s[m] = (float) step / 20.0f;
+            places.push_back (s);
+        }
+    juce::Random rng (77);
+    for (int i = 0; i < 400; ++i)
+    {
+        MacroState s;
+        for (auto& v : s.values)
+            v = rng.nextFloat();
+        places.push_back (s);
+    }
+
+    std::set<std::string> moved;
+    for (const auto& macros : places)
+    {
+        auto mapped = T::pick (mapAt (macros));
+        auto stage = freshStage<T> (mapped);
+        auto taken = stage->settings();
+        const auto before = T::floatFields (mapped);
+        const auto after = T::floatFields (taken);
+        for (std::size_t f = 0; f < before.size(); ++f)
+        {
+            if (std::memcmp (before[f].value, after[f].value, sizeof (float)) != 0)
+                moved.insert (std::string (before[f].name) + ": " + std::to_string (*before[f].value) + " became "
+                              + std::to_string (*after[f].value));
+        }
+    }
+    EXPECT_TRUE (moved.empty()) << "the stage changed mapped values:" << listOf (moved);
+}
