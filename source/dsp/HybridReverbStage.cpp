@@ -70,7 +70,10 @@ void HybridReverbStage::process (juce::AudioBuffer<float>& buffer)
 
 void HybridReverbStage::reset() noexcept
 {
+    // A reset starts clean: the ramps jump to the settings' values instead of
+    // gliding on from the old ones into the cleared lines.
     reverb.reset();
+    reverb.finishRamps();
     scratch.clear();
 }
 } // namespace zr::dsp

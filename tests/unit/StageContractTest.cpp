@@ -140,12 +140,10 @@ struct MbcTraits : DynamicsTraits<settings::DynamicsKind::Mbc>
 struct ReverbTraits : TraitsBase<dsp::HybridReverbStage, settings::ReverbSettings>
 {
     // The reverb glides to new settings (its damping, feedback and gains
-    // ramp for 10 ms); reset clears the combs and all-passes but leaves the
-    // ramps where they are, so the comparison holds once the glide is over.
+    // ramp for 10 ms), but a reset clears the combs and all-passes and ends
+    // the ramps at their targets: a reset right after a change must already
+    // match a fresh stage, so the glide time stays 0.
     static constexpr const char* name = "reverb";
-    // (Both channels step the one shared reverb, so a stereo block is done
-    // gliding in half of that.)
-    static constexpr double glideSeconds = 0.01;
     static Settings pick (const RackSettings& r) { return r.reverb; }
     static double ringSeconds (const Settings& s)
     {
