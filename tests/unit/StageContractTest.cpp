@@ -1,8 +1,9 @@
 // What every stage of the rack promises the graph, checked the same way for
 // each: a reset stage sounds like a fresh one, silence after a burst dies
 // away without a NaN, the latency the host was told never moves while blocks
-// run, and (not yet kept, see the last test) settings that are not numbers or
-// absurdly large never reach the output as anything but finite samples.
+// run, settings that are not numbers or absurdly large never reach the output
+// as anything but finite samples, and the values the mapping gives reach the
+// stage untouched by what keeps those out.
 
 #include "dsp/ZRZunkRackStages.h"
 #include "mapping/MacroMapping.h"
@@ -610,6 +611,12 @@ std::set<std::string> hostileFaults (FieldKind kind)
                 auto stage = freshStage<T> (s);
                 finite (run (*stage, frames, 41, 0.5f, { 256, 1, 43 }), "");
 
+                // What the stage reports it runs on is a number too.
+                auto taken = stage->settings();
+                for (const auto& f : T::floatFields (taken))
+                    if (! std::isfinite (*f.value))
+                        faults.insert (what + " (kept as " + f.name + " in the settings)");
+
                 auto running = freshStage<T> (sane);
                 run (*running, 300, 42, 0.5f);
                 running->apply (s);
@@ -640,15 +647,11 @@ TYPED_TEST (StageContract, HostileCountsGiveFiniteOutput)
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile counts reach the output as NaN or infinity:" << listOf (faults);
 }
 
-// The same for the values (gains, frequencies, amounts).
-//
-// Not run by default: no stage guards its values today (the processor keeps
-// the macros finite and in range, so the mapping never produces such
-// values), and every stage fails it; the reverb's ramps even carry a NaN on
-// past a reset. Run it with --gtest_also_run_disabled_tests for the list of
-// fields that let a bad value through; it is meant to be switched on once
-// the stages (or the graph, for all of them) clean their settings.
-TYPED_TEST (StageContract, DISABLED_HostileValuesGiveFiniteOutput)
+// The same for the values (gains, frequencies, amounts): each stage puts a
+// value that is not a number back to the field's default and holds an
+// absurd one to the field's range, so none reaches the output or the
+// settings it reports, and none lingers past sane settings and a reset.
+TYPED_TEST (StageContract, HostileValuesGiveFiniteOutput)
 {
     const auto faults = hostileFaults<TypeParam> (FieldKind::values);
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile values reach the output as NaN or infinity:" << listOf (faults);
