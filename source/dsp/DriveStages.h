@@ -49,7 +49,7 @@ public:
         float crestDb = 12.0f;
     };
 
-    // The settings of the last apply, as the mapping gave them.
+    // The settings of the last apply, as its guards left them.
     const settings::OverdriveSettings& settings() const noexcept { return current; }
     const Design& design() const noexcept { return derived; }
     const Filter& postShelfFilter() const noexcept { return postShelf; }
