@@ -657,10 +657,36 @@ TYPED_TEST (StageContract, HostileValuesGiveFiniteOutput)
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile values reach the output as NaN or infinity:" << listOf (faults);
 }
 
-// Settings anywhere the macros can put them reach the stage as they are: what
-// a stage does to keep hostile values out must never touch a value the
-// mapping gives, or the plug-in's sound would move. Every macro at every step
-// of a coarse grid alone, then many random places on all of them at once.
+// A tuning with every level offset at `db` and every scale at `scale`: the
+// far ends of what anyone would set the tuning variables to.
+settings::Tuning pushedTuning (float db, float scale)
+{
+    settings::Tuning t;
+    t.gainDb = t.lowShelfDb = t.shiftOutputDb = db;
+    auto& dy = t.dynamics;
+    dy.ottPass2InputDb = dy.ottPass2OutputDb = dy.ottPass2LowDb = dy.ottPass2MidDb = dy.ottPass2HighDb = db;
+    dy.mbcPerBandInputDb = dy.mbcPerBandOutputDb = db;
+    dy.ottUpwardMaxScale = dy.ottPass2UpwardScale = scale;
+    t.eqB.highShelfDb = t.eqB.outputDb = t.eqB.lowShelfDb = t.eqB.lowMidDb = t.eqB.midDb = db;
+    auto& od = t.overdrive;
+    od.inputDb = od.outputDb = od.preHighpassDb = od.wetHighpassDb = od.postHighpassDb = db;
+    od.filterPreShelfDb = od.filterWetShelfDb = od.filterPostShelfDb = od.cubicOutputDb = db;
+    od.driveScale = od.preserveScale = od.cubicInputScale = od.cubicThreshold = scale;
+    od.filterWetLowpassHz = 12000.0f;
+    od.filterWetHighpassHz = 60.0f;
+    auto& li = t.limiter;
+    li.inputDb = li.thresholdDb = li.outputDb = li.kneeDb = db;
+    li.ceilingDb = db;
+    li.releaseScale = scale;
+    return t;
+}
+
+// Settings anywhere the macros (and the tuning variables, pushed far) can put
+// them reach the stage as they are: what a stage does to keep hostile values
+// out must never touch a value the mapping gives, or the plug-in's sound
+// would move. Every macro at every step of a coarse grid alone, then many
+// random places on all of them at once, each under the default tuning and
+// under tunings pushed to +-24 dB.
 TYPED_TEST (StageContract, MappedSettingsPassUntouched)
 {
     using T = TypeParam;
@@ -683,10 +709,13 @@ TYPED_TEST (StageContract, MappedSettingsPassUntouched)
         places.push_back (s);
     }
 
+    const settings::Tuning tunings[] = { settings::Tuning {}, pushedTuning (24.0f, 2.0f), pushedTuning (-24.0f, 0.5f) };
+
     std::set<std::string> moved;
+    for (const auto& tuning : tunings)
     for (const auto& macros : places)
     {
-        auto mapped = T::pick (mapAt (macros));
+        auto mapped = T::pick (mapping::mapMacros (macros, tuning));
         auto stage = freshStage<T> (mapped);
         auto taken = stage->settings();
         const auto before = T::floatFields (mapped);
