@@ -137,6 +137,12 @@ void MonoFreeverb::reset() noexcept
         std::fill (a.buffer.begin(), a.buffer.end(), 0.0f);
 }
 
+void MonoFreeverb::finishRamps() noexcept
+{
+    for (auto* ramp : { &damping, &feedback, &dryGain, &wetGain1 })
+        ramp->setCurrentAndTargetValue (ramp->getTargetValue());
+}
+
 void MonoFreeverb::processMono (float* samples, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples; start += runLength)

@@ -49,6 +49,9 @@ public:
     static double ringSeconds (float roomSize, double decayDb) noexcept;
 
     void reset() noexcept;
+    // Puts every parameter ramp at its target at once (juce::Reverb's reset
+    // leaves them gliding; a caller that wants a clean start calls this too).
+    void finishRamps() noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 
 private:

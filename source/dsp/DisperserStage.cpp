@@ -2,6 +2,7 @@
 
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/settings/SettingsGuards.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -109,8 +110,17 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
     updatePostEq();
 }
 
-void DisperserStage::apply (const settings::DisperserSettings& s)
+void DisperserStage::apply (const settings::DisperserSettings& settingsIn)
 {
+    // The centre and Q are held to their design ranges when the sections are
+    // designed; the guard keeps them numbers the chains' sweep can start from.
+    using settings::guarded;
+    const settings::DisperserSettings d {};
+    auto s = settingsIn;
+    s.depth = guarded (s.depth, 0.0f, 1.0f, d.depth);
+    s.centreHz = guarded (s.centreHz, kMinDesignHz, 100000.0f, d.centreHz);
+    s.sectionQ = guarded (s.sectionQ, 0.01f, 100.0f, d.sectionQ);
+    s.centreSmoothSeconds = guarded (s.centreSmoothSeconds, 0.0f, 10.0f, d.centreSmoothSeconds);
     current = s;
     rebuildDispersModel();
     model.centerSmoothCoeff = envelopeCoeff (current.centreSmoothSeconds, model.sampleRate);

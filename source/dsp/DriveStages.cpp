@@ -2,6 +2,7 @@
 
 #include "dsp/StereoSlots.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/settings/SettingsGuards.h"
 #include "shared/simd/ShaperBlend.h"
 #include "shared/simd/VectorOps.h"
 
@@ -150,8 +151,70 @@ void OverdriveStage::reset() noexcept
         f->reset();
 }
 
-void OverdriveStage::apply (const settings::OverdriveSettings& s)
+namespace
 {
+// Frequencies: the stage keeps them within its rate when it designs and 0
+// switches a wet filter off, so the guard only keeps them plain numbers.
+// Blends the tuning can scale past 0..1 get room; the wet all-pass stays a
+// stable first-order section.
+settings::OverdriveSettings guardedSettings (settings::OverdriveSettings s) noexcept
+{
+    using settings::guarded, settings::kMaxLevelDb, settings::kMaxFilterDb, settings::kMaxLinearGain;
+    const settings::OverdriveSettings d {};
+    constexpr float maxHz = 100000.0f;
+    constexpr float maxFactor = 1000.0f; // a drive or scale factor: +60 dB
+    s.inputDb = guarded (s.inputDb, -kMaxLevelDb, kMaxLevelDb, d.inputDb);
+    s.wet = guarded (s.wet, 0.0f, 1.0f, d.wet);
+    s.drive = guarded (s.drive, -maxFactor, maxFactor, d.drive);
+    s.preserve = guarded (s.preserve, -10.0f, 10.0f, d.preserve);
+    s.outputDb = guarded (s.outputDb, -kMaxLevelDb, kMaxLevelDb, d.outputDb);
+    s.preHighpassDb = guarded (s.preHighpassDb, -kMaxFilterDb, kMaxFilterDb, d.preHighpassDb);
+    s.wetHighpassDb = guarded (s.wetHighpassDb, -kMaxFilterDb, kMaxFilterDb, d.wetHighpassDb);
+    s.postHighpassDb = guarded (s.postHighpassDb, -kMaxFilterDb, kMaxFilterDb, d.postHighpassDb);
+    s.preShelfDb = guarded (s.preShelfDb, -kMaxFilterDb, kMaxFilterDb, d.preShelfDb);
+    s.preShelfHz = guarded (s.preShelfHz, 0.0f, maxHz, d.preShelfHz);
+    s.wetLowpassHz = guarded (s.wetLowpassHz, 0.0f, maxHz, d.wetLowpassHz);
+    s.wetHighpassHz = guarded (s.wetHighpassHz, 0.0f, maxHz, d.wetHighpassHz);
+    s.wetShelfDb = guarded (s.wetShelfDb, -kMaxFilterDb, kMaxFilterDb, d.wetShelfDb);
+    s.wetShelfHz = guarded (s.wetShelfHz, 0.0f, maxHz, d.wetShelfHz);
+    s.zunkSmooth = guarded (s.zunkSmooth, 0.0f, 1.0f, d.zunkSmooth);
+    s.postShelfDb = guarded (s.postShelfDb, -kMaxFilterDb, kMaxFilterDb, d.postShelfDb);
+    s.postShelfHz = guarded (s.postShelfHz, 0.0f, maxHz, d.postShelfHz);
+    s.asym = guarded (s.asym, -10.0f, 10.0f, d.asym);
+    s.cubicInputScale = guarded (s.cubicInputScale, -maxFactor, maxFactor, d.cubicInputScale);
+    s.cubicThreshold = guarded (s.cubicThreshold, -maxFactor, maxFactor, d.cubicThreshold);
+    s.cubicOutputGain = guarded (s.cubicOutputGain, 0.0f, kMaxLinearGain, d.cubicOutputGain);
+    s.wetAllpass = guarded (s.wetAllpass, -0.999f, 0.999f, d.wetAllpass);
+    return s;
+}
+
+// The saturator's values come from the macros alone: gains as factors up to
+// +40 dB, shaping coefficients and blends in the ranges where the curves
+// keep their shape.
+settings::SaturatorSettings guardedSettings (settings::SaturatorSettings s) noexcept
+{
+    using settings::guarded;
+    const settings::SaturatorSettings d {};
+    constexpr float maxFactor = 100.0f;
+    s.highBandMix = guarded (s.highBandMix, 0.0f, 1.0f, d.highBandMix);
+    s.highBandDrive = guarded (s.highBandDrive, 0.0f, maxFactor, d.highBandDrive);
+    s.asymMix = guarded (s.asymMix, 0.0f, 1.0f, d.asymMix);
+    s.asymBias = guarded (s.asymBias, -1.0f, 1.0f, d.asymBias);
+    s.squareCoef = guarded (s.squareCoef, -1.0f, 1.0f, d.squareCoef);
+    s.cubicCoef = guarded (s.cubicCoef, 0.0f, 1.0f, d.cubicCoef);
+    s.clipBlend = guarded (s.clipBlend, 0.0f, 1.0f, d.clipBlend);
+    s.preGain = guarded (s.preGain, 0.0f, maxFactor, d.preGain);
+    s.drive = guarded (s.drive, 0.0f, maxFactor, d.drive);
+    s.outputGain = guarded (s.outputGain, 0.0f, maxFactor, d.outputGain);
+    s.outputTrim = guarded (s.outputTrim, 0.0f, maxFactor, d.outputTrim);
+    s.dryWet = guarded (s.dryWet, 0.0f, 1.0f, d.dryWet);
+    return s;
+}
+} // namespace
+
+void OverdriveStage::apply (const settings::OverdriveSettings& settingsIn)
+{
+    const auto s = guardedSettings (settingsIn);
     current = s;
     derived.postShelfAppliedDb = s.postShelfDb;
 
@@ -369,6 +432,8 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
     current.dryWet = 1.0f;
     tanhRun = shared::simd::tanhRunFor (current.exactMaths);
 }
+
+void SaturatorStage::apply (const settings::SaturatorSettings& s) noexcept { current = guardedSettings (s); }
 
 void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {

@@ -48,7 +48,7 @@ public:
         float crestDb = 12.0f;
     };
 
-    // The settings of the last apply, as the mapping gave them.
+    // The settings of the last apply, as its guards left them.
     const settings::OverdriveSettings& settings() const noexcept { return current; }
     const Design& design() const noexcept { return derived; }
     const Filter& postShelfFilter() const noexcept { return postShelf; }
@@ -98,7 +98,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    void apply (const settings::SaturatorSettings& s) noexcept { current = s; }
+    void apply (const settings::SaturatorSettings& s) noexcept;
 
     // Clears the one-pole states.
     void reset() noexcept { lowpassState = {}; }

@@ -2,6 +2,7 @@
 
 #include "dsp/SignalGuards.h"
 #include "shared/dsp/Decibels.h"
+#include "shared/settings/SettingsGuards.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -46,8 +47,25 @@ void Eq8Stage::reset() noexcept
         shelf.reset();
 }
 
-void Eq8Stage::apply (const settings::EqSettings& s)
+void Eq8Stage::apply (const settings::EqSettings& settingsIn)
 {
+    // Band frequencies are pulled into the design range when the bands are
+    // designed; the low shelf's is not, so its guard is the design range.
+    using settings::guarded, settings::kMaxFilterDb;
+    const settings::EqSettings d {};
+    const settings::EqBand band {};
+    auto s = settingsIn;
+    for (auto& b : s.bands)
+    {
+        b.hz = guarded (b.hz, kMinDesignHz, 100000.0f, band.hz);
+        b.db = guarded (b.db, -kMaxFilterDb, kMaxFilterDb, band.db);
+        b.q = guarded (b.q, 0.05f, 100.0f, band.q);
+    }
+    s.airShelfDb = guarded (s.airShelfDb, -kMaxFilterDb, kMaxFilterDb, d.airShelfDb);
+    s.upperShelfDb = guarded (s.upperShelfDb, -kMaxFilterDb, kMaxFilterDb, d.upperShelfDb);
+    s.lowShelfDb = guarded (s.lowShelfDb, -kMaxFilterDb, kMaxFilterDb, d.lowShelfDb);
+    s.lowShelfHz = guarded (s.lowShelfHz, kMinDesignHz, kMaxDesignFraction * (float) sampleRate, d.lowShelfHz);
+    s.outputDb = guarded (s.outputDb, -settings::kMaxLevelDb, settings::kMaxLevelDb, d.outputDb);
     current = s;
     updateFilters();
 }

@@ -1,5 +1,6 @@
 #include "dsp/HybridReverbStage.h"
 
+#include "shared/settings/SettingsGuards.h"
 #include "shared/simd/VectorOps.h"
 
 namespace zr::dsp
@@ -14,8 +15,27 @@ void HybridReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
     scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, false, true);
 }
 
-void HybridReverbStage::apply (const settings::ReverbSettings& s) noexcept
+namespace
 {
+// The reverb's amounts are fractions (room size 1 is the longest decay that
+// still dies away); the width reaches 2, where the mapping's wide setting
+// puts it.
+settings::ReverbSettings guardedSettings (settings::ReverbSettings s) noexcept
+{
+    using settings::guarded;
+    const settings::ReverbSettings d {};
+    s.roomSize = guarded (s.roomSize, 0.0f, 1.0f, d.roomSize);
+    s.damping = guarded (s.damping, 0.0f, 1.0f, d.damping);
+    s.wetLevel = guarded (s.wetLevel, 0.0f, 1.0f, d.wetLevel);
+    s.dryLevel = guarded (s.dryLevel, 0.0f, 1.0f, d.dryLevel);
+    s.width = guarded (s.width, 0.0f, 2.0f, d.width);
+    return s;
+}
+} // namespace
+
+void HybridReverbStage::apply (const settings::ReverbSettings& settingsIn) noexcept
+{
+    const auto s = guardedSettings (settingsIn);
     shared::dsp::MonoFreeverb::Parameters p;
     p.roomSize = s.roomSize;
     p.damping = s.damping;
@@ -50,7 +70,10 @@ void HybridReverbStage::process (juce::AudioBuffer<float>& buffer)
 
 void HybridReverbStage::reset() noexcept
 {
+    // A reset starts clean: the ramps jump to the settings' values instead of
+    // gliding on from the old ones into the cleared lines.
     reverb.reset();
+    reverb.finishRamps();
     scratch.clear();
 }
 } // namespace zr::dsp

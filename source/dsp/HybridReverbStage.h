@@ -18,7 +18,8 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void apply (const settings::ReverbSettings& s) noexcept;
     void process (juce::AudioBuffer<float>& buffer);
-    // Clears the reverb's combs and all-passes and the copy.
+    // Clears the reverb's combs and all-passes and the copy, and ends the
+    // parameter ramps at their targets.
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
 

@@ -1,6 +1,7 @@
 #include "dsp/LimiterStage.h"
 
 #include "shared/dsp/Decibels.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,21 @@ void LimiterStage::reset() noexcept
     delayWriteIndex = 0;
 }
 
-void LimiterStage::apply (const settings::LimiterSettings& s)
+void LimiterStage::apply (const settings::LimiterSettings& settingsIn)
 {
+    // The release, floor and dry blend are held to the ranges the voicing
+    // itself keeps them in; the knee is never negative.
+    using settings::guarded, settings::kMaxLevelDb;
+    const settings::LimiterSettings d {};
+    auto s = settingsIn;
+    s.inputDb = guarded (s.inputDb, -kMaxLevelDb, kMaxLevelDb, d.inputDb);
+    s.thresholdDb = guarded (s.thresholdDb, -kMaxLevelDb, kMaxLevelDb, d.thresholdDb);
+    s.ceilingDb = guarded (s.ceilingDb, -kMaxLevelDb, kMaxLevelDb, d.ceilingDb);
+    s.outputDb = guarded (s.outputDb, -kMaxLevelDb, kMaxLevelDb, d.outputDb);
+    s.releaseMs = guarded (s.releaseMs, 1.0f, 2000.0f, d.releaseMs);
+    s.kneeDb = guarded (s.kneeDb, 0.0f, kMaxLevelDb, d.kneeDb);
+    s.minGain = guarded (s.minGain, 0.0f, 1.0f, d.minGain);
+    s.dryBlend = guarded (s.dryBlend, 0.0f, 0.25f, d.dryBlend);
     current = s;
     if (! prepared)
         outputDelaySamples = clampedDelay (current.outputDelaySamples);

@@ -6,6 +6,7 @@
 #include "dsp/MultibandDynamicsStage.h"
 #include "shared/dsp/Decibels.h"
 #include "shared/dsp/TanFloat.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/VectorOps.h"
@@ -178,8 +179,21 @@ void MultibandDynamicsStage::assignResetDesigns()
 }
 
 //==============================================================================
-void MultibandDynamicsStage::apply (const settings::DynamicsSettings& s)
+void MultibandDynamicsStage::apply (const settings::DynamicsSettings& settingsIn)
 {
+    // The tone chain's boosts and cuts, the model's levels and the upward
+    // compression's depth, each within what a filter or a level can mean.
+    using settings::guarded, settings::kMaxFilterDb, settings::kMaxLevelDb;
+    const settings::DynamicsSettings d {};
+    auto s = settingsIn;
+    s.lowShelfDb = guarded (s.lowShelfDb, -kMaxFilterDb, kMaxFilterDb, d.lowShelfDb);
+    s.midPeakDb = guarded (s.midPeakDb, -kMaxFilterDb, kMaxFilterDb, d.midPeakDb);
+    s.highShelfDb = guarded (s.highShelfDb, -kMaxFilterDb, kMaxFilterDb, d.highShelfDb);
+    s.presencePeakDb = guarded (s.presencePeakDb, -kMaxFilterDb, kMaxFilterDb, d.presencePeakDb);
+    s.modelGainDb = guarded (s.modelGainDb, -kMaxLevelDb, kMaxLevelDb, d.modelGainDb);
+    s.postShelfDb = guarded (s.postShelfDb, -kMaxFilterDb, kMaxFilterDb, d.postShelfDb);
+    s.postGainDb = guarded (s.postGainDb, -kMaxLevelDb, kMaxLevelDb, d.postGainDb);
+    s.upwardDb = guarded (s.upwardDb, -kMaxFilterDb, kMaxFilterDb, d.upwardDb);
     current = s;
     deriveModel();
 }

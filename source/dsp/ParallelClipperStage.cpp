@@ -1,6 +1,7 @@
 #include "dsp/ParallelClipperStage.h"
 
 #include "dsp/StereoSlots.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,13 @@
 
 namespace zr::dsp
 {
+// The wet amount blends the clipped signal into the dry one.
+void ParallelClipperStage::apply (const settings::ParallelClipperSettings& s) noexcept
+{
+    current = s;
+    current.wet = settings::guarded (s.wet, 0.0f, 1.0f, settings::ParallelClipperSettings {}.wet);
+}
+
 void ParallelClipperStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const float fs = (float) spec.sampleRate;

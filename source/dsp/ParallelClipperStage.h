@@ -18,7 +18,7 @@ public:
     // Designs the 1200 Hz one-pole for the rate, clears its state and picks
     // tanh and exp (the C library's per sample with exact maths).
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void apply (const settings::ParallelClipperSettings& s) noexcept { current = s; }
+    void apply (const settings::ParallelClipperSettings& s) noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept { state = {}; }
     static constexpr int latencySamples() noexcept { return 0; }

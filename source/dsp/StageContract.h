@@ -20,8 +20,12 @@ namespace zr::dsp
 //   latencySamples ()                         the delay the stage adds, for
 //                                             the dry path's alignment
 //   settings ()                               the values of the last apply
-//                                             (read access, for tests and
-//                                             the trace)
+//                                             as the stage took them: a NaN
+//                                             or infinity replaced by the
+//                                             field's default, an absurd
+//                                             value held to the field's
+//                                             range (read access, for tests
+//                                             and the trace)
 // Checked at compile time where the graph visits each stage (static_assert
 // with isRackStage, against the settings the mapping hands that step), so a
 // stage that drifts from it stops the build instead of the graph growing a

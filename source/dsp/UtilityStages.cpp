@@ -1,6 +1,7 @@
 #include "dsp/UtilityStages.h"
 
 #include "shared/dsp/Decibels.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,13 @@ void WideNestedChainStubStage::prepare (const juce::dsp::ProcessSpec& spec)
     highShelf.prepare (spec);
 }
 
-void WideNestedChainStubStage::apply (const settings::WidthSettings& s)
+void WideNestedChainStubStage::apply (const settings::WidthSettings& settingsIn)
 {
+    using settings::guarded, settings::kMaxFilterDb;
+    const settings::WidthSettings d {};
+    auto s = settingsIn;
+    s.peakDb = guarded (s.peakDb, -kMaxFilterDb, kMaxFilterDb, d.peakDb);
+    s.shelfDb = guarded (s.shelfDb, -kMaxFilterDb, kMaxFilterDb, d.shelfDb);
     current = s;
     *peak.state = Designs::makePeakFilter (sampleRate, 1200.0f, 0.85f, shared::dsp::decibelsToGain (s.peakDb));
     *highShelf.state = Designs::makeHighShelf (sampleRate, 5500.0f, 0.707f, shared::dsp::decibelsToGain (s.shelfDb));
@@ -73,8 +79,18 @@ void UtilityStage::prepare (const juce::dsp::ProcessSpec& spec)
     lowShelf.prepare (spec);
 }
 
-void UtilityStage::apply (const settings::UtilitySettings& s)
+void UtilityStage::apply (const settings::UtilitySettings& settingsIn)
 {
+    // The width is pulled into 0..2 where it is used, and the settings keep
+    // it as written (out of that range too), so its guard only keeps it a
+    // plain number. The gain is a level factor (the macro's gain times the
+    // tuning's), never negative.
+    using settings::guarded, settings::kMaxFilterDb;
+    const settings::UtilitySettings d {};
+    auto s = settingsIn;
+    s.width = guarded (s.width, -100.0f, 100.0f, d.width);
+    s.gainLinear = guarded (s.gainLinear, 0.0f, settings::kMaxLinearGain, d.gainLinear);
+    s.lowShelfDb = guarded (s.lowShelfDb, -kMaxFilterDb, kMaxFilterDb, d.lowShelfDb);
     current = s;
     gain.setGainLinear (s.gainLinear);
     *lowShelf.state = Designs::makeLowShelf (sampleRate, 180.0f, 0.707f, shared::dsp::decibelsToGain (s.lowShelfDb));

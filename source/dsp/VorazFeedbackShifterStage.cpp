@@ -1,6 +1,9 @@
 #include "dsp/VorazFeedbackShifterStage.h"
 
+#include "dsp/SignalGuards.h"
+
 #include "shared/simd/VectorOps.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,8 +202,17 @@ void VorazFeedbackShifterStage::processSplit (juce::AudioBuffer<float>& buffer) 
 
 namespace zr::dsp
 {
-void VorazFeedbackShifterStage::apply (const settings::ShifterSettings& s) noexcept
+void VorazFeedbackShifterStage::apply (const settings::ShifterSettings& settingsIn) noexcept
 {
+    // A shift past the rate's design range or a crossover outside it means
+    // nothing; the output gain is a level factor.
+    using settings::guarded;
+    const settings::ShifterSettings d {};
+    const float highestHz = kMaxDesignFraction * (float) sampleRate;
+    auto s = settingsIn;
+    s.shiftHz = guarded (s.shiftHz, -highestHz, highestHz, d.shiftHz);
+    s.crossoverHz = guarded (s.crossoverHz, kMinDesignHz, highestHz, d.crossoverHz);
+    s.outputGain = guarded (s.outputGain, 0.0f, settings::kMaxLinearGain, d.outputGain);
     current = s;
     shifter.shiftHz = s.shiftHz;
     shifter.shiftNegative = s.shiftHz < 0.0f;

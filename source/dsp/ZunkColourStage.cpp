@@ -1,12 +1,22 @@
 #include "dsp/ZunkColourStage.h"
 
 #include "dsp/StereoSlots.h"
+#include "shared/settings/SettingsGuards.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zr::dsp
 {
+// Both amounts are blends of the coloured signal into the dry one.
+void ZunkColourStage::apply (const settings::ZunkChainSettings& s) noexcept
+{
+    const settings::ZunkChainSettings d {};
+    current = s;
+    current.amount = settings::guarded (s.amount, 0.0f, 1.0f, d.amount);
+    current.halfAmount = settings::guarded (s.halfAmount, 0.0f, 1.0f, d.halfAmount);
+}
+
 void ZunkColourStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const float fs = (float) spec.sampleRate;

@@ -19,7 +19,7 @@ public:
     // Designs the one-poles for the rate, clears their states and picks the
     // tanh (the C library's per sample with exact maths).
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void apply (const settings::ZunkChainSettings& s) noexcept { current = s; }
+    void apply (const settings::ZunkChainSettings& s) noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept { highState = {}; lowState = {}; }
     static constexpr int latencySamples() noexcept { return 0; }

@@ -182,3 +182,36 @@ TEST (HybridReverb, ChainReverbRoundsItsStatesOnEveryProcessor)
     EXPECT_TRUE (same (0, 1));
     EXPECT_FALSE (same (0, 2));
 }
+
+// A reset means a clean start on the settings in place: a reset taken while
+// the ramps are still gliding from earlier settings (a few samples after a
+// change) sounds exactly like a fresh stage given the new settings.
+TEST (HybridReverb, ResetMidGlideStartsCleanOnTheNewSettings)
+{
+    const zr::settings::ReverbSettings earlier { 0.25f, 0.15f, 0.35f, 0.77f, 2.0f };
+    const zr::settings::ReverbSettings later { 0.98f, 1.0f, 0.05f, 1.0f, 0.5f };
+    const juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
+
+    // Fresh as the graph makes one: the settings before the preparation
+    // (which puts the ramps on them) and again after it.
+    zr::dsp::HybridReverbStage fresh, used;
+    fresh.apply (later);
+    fresh.prepare (spec);
+    fresh.apply (later);
+
+    used.prepare (spec);
+    used.apply (earlier);
+    auto warmUp = noise (2, 512, 11);
+    used.process (warmUp);
+    used.apply (later);
+    auto fewSamples = noise (2, 16, 12); // 32 of the 480 ramp steps
+    used.process (fewSamples);
+    used.reset();
+
+    auto expected = noise (2, 2048, 13);
+    auto actual = expected;
+    fresh.process (expected);
+    used.process (actual);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), 2048 * sizeof (float)), 0) << "channel " << ch;
+}

@@ -1,8 +1,9 @@
 // What every stage of the rack promises the graph, checked the same way for
 // each: a reset stage sounds like a fresh one, silence after a burst dies
 // away without a NaN, the latency the host was told never moves while blocks
-// run, and (not yet kept, see the last test) settings that are not numbers or
-// absurdly large never reach the output as anything but finite samples.
+// run, settings that are not numbers or absurdly large never reach the output
+// as anything but finite samples, and the values the mapping gives reach the
+// stage untouched by what keeps those out.
 
 #include "dsp/ZRZunkRackStages.h"
 #include "mapping/MacroMapping.h"
@@ -140,12 +141,10 @@ struct MbcTraits : DynamicsTraits<settings::DynamicsKind::Mbc>
 struct ReverbTraits : TraitsBase<dsp::HybridReverbStage, settings::ReverbSettings>
 {
     // The reverb glides to new settings (its damping, feedback and gains
-    // ramp for 10 ms); reset clears the combs and all-passes but leaves the
-    // ramps where they are, so the comparison holds once the glide is over.
+    // ramp for 10 ms), but a reset clears the combs and all-passes and ends
+    // the ramps at their targets: a reset right after a change must already
+    // match a fresh stage, so the glide time stays 0.
     static constexpr const char* name = "reverb";
-    // (Both channels step the one shared reverb, so a stereo block is done
-    // gliding in half of that.)
-    static constexpr double glideSeconds = 0.01;
     static Settings pick (const RackSettings& r) { return r.reverb; }
     static double ringSeconds (const Settings& s)
     {
@@ -612,6 +611,12 @@ std::set<std::string> hostileFaults (FieldKind kind)
                 auto stage = freshStage<T> (s);
                 finite (run (*stage, frames, 41, 0.5f, { 256, 1, 43 }), "");
 
+                // What the stage reports it runs on is a number too.
+                auto taken = stage->settings();
+                for (const auto& f : T::floatFields (taken))
+                    if (! std::isfinite (*f.value))
+                        faults.insert (what + " (kept as " + f.name + " in the settings)");
+
                 auto running = freshStage<T> (sane);
                 run (*running, 300, 42, 0.5f);
                 running->apply (s);
@@ -642,16 +647,85 @@ TYPED_TEST (StageContract, HostileCountsGiveFiniteOutput)
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile counts reach the output as NaN or infinity:" << listOf (faults);
 }
 
-// The same for the values (gains, frequencies, amounts).
-//
-// Not run by default: no stage guards its values today (the processor keeps
-// the macros finite and in range, so the mapping never produces such
-// values), and every stage fails it; the reverb's ramps even carry a NaN on
-// past a reset. Run it with --gtest_also_run_disabled_tests for the list of
-// fields that let a bad value through; it is meant to be switched on once
-// the stages (or the graph, for all of them) clean their settings.
-TYPED_TEST (StageContract, DISABLED_HostileValuesGiveFiniteOutput)
+// The same for the values (gains, frequencies, amounts): each stage puts a
+// value that is not a number back to the field's default and holds an
+// absurd one to the field's range, so none reaches the output or the
+// settings it reports, and none lingers past sane settings and a reset.
+TYPED_TEST (StageContract, HostileValuesGiveFiniteOutput)
 {
     const auto faults = hostileFaults<TypeParam> (FieldKind::values);
     EXPECT_TRUE (faults.empty()) << faults.size() << " hostile values reach the output as NaN or infinity:" << listOf (faults);
+}
+
+// A tuning with every level offset at `db` and every scale at `scale`: the
+// far ends of what anyone would set the tuning variables to.
+settings::Tuning pushedTuning (float db, float scale)
+{
+    settings::Tuning t;
+    t.gainDb = t.lowShelfDb = t.shiftOutputDb = db;
+    auto& dy = t.dynamics;
+    dy.ottPass2InputDb = dy.ottPass2OutputDb = dy.ottPass2LowDb = dy.ottPass2MidDb = dy.ottPass2HighDb = db;
+    dy.mbcPerBandInputDb = dy.mbcPerBandOutputDb = db;
+    dy.ottUpwardMaxScale = dy.ottPass2UpwardScale = scale;
+    t.eqB.highShelfDb = t.eqB.outputDb = t.eqB.lowShelfDb = t.eqB.lowMidDb = t.eqB.midDb = db;
+    auto& od = t.overdrive;
+    od.inputDb = od.outputDb = od.preHighpassDb = od.wetHighpassDb = od.postHighpassDb = db;
+    od.filterPreShelfDb = od.filterWetShelfDb = od.filterPostShelfDb = od.cubicOutputDb = db;
+    od.driveScale = od.preserveScale = od.cubicInputScale = od.cubicThreshold = scale;
+    od.filterWetLowpassHz = 12000.0f;
+    od.filterWetHighpassHz = 60.0f;
+    auto& li = t.limiter;
+    li.inputDb = li.thresholdDb = li.outputDb = li.kneeDb = db;
+    li.ceilingDb = db;
+    li.releaseScale = scale;
+    return t;
+}
+
+// Settings anywhere the macros (and the tuning variables, pushed far) can put
+// them reach the stage as they are: what a stage does to keep hostile values
+// out must never touch a value the mapping gives, or the plug-in's sound
+// would move. Every macro at every step of a coarse grid alone, then many
+// random places on all of them at once, each under the default tuning and
+// under tunings pushed to +-24 dB.
+TYPED_TEST (StageContract, MappedSettingsPassUntouched)
+{
+    using T = TypeParam;
+    std::vector<MacroState> places;
+    for (const auto& p : positions())
+        places.push_back (p.macros);
+    for (std::size_t m = 0; m < mapping::kNumMacros; ++m)
+        for (int step = 0; step <= 20; ++step)
+        {
+            auto s = positions()[0].macros;
+            s[m] = (float) step / 20.0f;
+            places.push_back (s);
+        }
+    juce::Random rng (77);
+    for (int i = 0; i < 400; ++i)
+    {
+        MacroState s;
+        for (auto& v : s.values)
+            v = rng.nextFloat();
+        places.push_back (s);
+    }
+
+    const settings::Tuning tunings[] = { settings::Tuning {}, pushedTuning (24.0f, 2.0f), pushedTuning (-24.0f, 0.5f) };
+
+    std::set<std::string> moved;
+    for (const auto& tuning : tunings)
+    for (const auto& macros : places)
+    {
+        auto mapped = T::pick (mapping::mapMacros (macros, tuning));
+        auto stage = freshStage<T> (mapped);
+        auto taken = stage->settings();
+        const auto before = T::floatFields (mapped);
+        const auto after = T::floatFields (taken);
+        for (std::size_t f = 0; f < before.size(); ++f)
+        {
+            if (std::memcmp (before[f].value, after[f].value, sizeof (float)) != 0)
+                moved.insert (std::string (before[f].name) + ": " + std::to_string (*before[f].value) + " became "
+                              + std::to_string (*after[f].value));
+        }
+    }
+    EXPECT_TRUE (moved.empty()) << "the stage changed mapped values:" << listOf (moved);
 }
