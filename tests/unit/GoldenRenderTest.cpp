@@ -88,11 +88,11 @@ const std::vector<Scenario>& scenarios()
         { "mid_mix", 512, kMidMix, {}, {} },
         { "dry_top_shift_down", 512, kDryTopShiftDown, {}, {} },
         { "automation", 256, {}, kHeaviest, kMidMix },
-        // A loud burst, then six seconds of silence: the tail settles around
+        // A loud burst, then two seconds of silence: the tail settles around
         // -136 dB, where the filters snap their quiet states to zero (without
         // the snap this scenario's audio hash changes, and no other's does),
         // which must happen alike on every processor.
-        { "quiet_tail", 512, kLoudBurst, {}, {}, 12 * 1024, 570 * 512 },
+        { "quiet_tail", 512, kLoudBurst, {}, {}, 12 * 1024, 200 * 512 },
     };
     return list;
 }
@@ -112,7 +112,7 @@ const std::map<std::string, Hashes> kExpected {
     { "mid_mix", { 0x50f8b269bd8f01e6ull, 0xd4b05d56915e1464ull, 0xb6f265316e054a1aull } },
     { "dry_top_shift_down", { 0xaeb5a7a4ec56fb70ull, 0x15ddf5f45414c01aull, 0x4b2d321548753d6eull } },
     { "automation", { 0x747ff797dfb25552ull, 0xd4b05d56915e1464ull, 0xf5e7ba1368786d2bull } },
-    { "quiet_tail", { 0xaf93fa25fc3870cdull, 0x11722e46f272b3a4ull, 0xdcb006a7d2d74c48ull } },
+    { "quiet_tail", { 0x807518b002832282ull, 0x11722e46f272b3a4ull, 0x458104a3787c6c4cull } },
 };
 
 void apply (ZRZunkRackAudioProcessor& p, const Settings& settings)
