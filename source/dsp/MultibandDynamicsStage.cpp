@@ -9,6 +9,7 @@
 #include "shared/settings/SettingsGuards.h"
 
 #include "shared/simd/AllpassCascade.h"
+#include "shared/simd/UpwardFollower.h"
 #include "shared/simd/VectorOps.h"
 
 #include <algorithm>
@@ -441,103 +442,84 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
 
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
-    // One envelope step: the recursion, then the depth it gives.
-    const auto follow = [&] (float x, float& e, float& depth, float& curveIn) noexcept
+    // The curve and the gain it drives for `count` values (a pair's come in
+    // pairs, channel 0's first; any order does, as both work value by value).
+    const auto curveToGain = [&] (const float* curveIn, float* gain, std::size_t count) noexcept
     {
-        const float a = std::abs (x);
-        const double k = a > e ? aA : aR;
-        e = (float) ((double) a + k * (double) (e - a));
-
-        const float r = e / reference;
-        depth = r < 0.0f ? 1.0f : 1.0f - std::min (r, 1.0f);
-        // A spent depth leaves its sample alone (below); 1 keeps the vector
-        // maths on its fast path meanwhile.
-        curveIn = depth != 0.0f ? depth : 1.0f;
+        powRun (curveIn, curve, gain, count);
+        for (std::size_t i = 0; i < count; ++i)
+            gain[i] = depthScaleDb * gain[i];
+        decibelsToGainRun (gain, gain, count);
     };
 
-    // Channels go in pairs: the envelope recursion is serial, and two
-    // independent ones in one loop run in about the time of one.
-    for (int ch = 0; ch < numChannels; ch += 2)
+    // A channel on its own (a buffer with an odd channel count): a run's
+    // envelope, then its gains.
+    if (numChannels % 2 != 0)
     {
-        const int pair = std::min (2, numChannels - ch);
-        float* data[2] = { buffer.getWritePointer (ch), buffer.getWritePointer (ch + pair - 1) };
-        float e0 = upwardEnvelope[(std::size_t) ch];
-        float e1 = upwardEnvelope[(std::size_t) (ch + pair - 1)];
+        const int ch = numChannels - 1;
+        float* data = buffer.getWritePointer (ch);
+        float e = upwardEnvelope[(std::size_t) ch];
+        for (int start = 0; start < numSamples; start += (int) runLength)
+        {
+            const auto count = std::min ((std::size_t) (numSamples - start), runLength);
+            float depth[runLength], curveIn[runLength], gain[runLength];
+            for (std::size_t i = 0; i < count; ++i)
+                shared::simd::StereoUpwardFollower::stepMono (aA, aR, reference, data[(std::size_t) start + i], e,
+                                                              depth[i], curveIn[i]);
+            curveToGain (curveIn, gain, count);
+            shared::simd::applyUpwardGain (data + start, gain, depth, count);
+        }
+        upwardEnvelope[(std::size_t) ch] = e;
+    }
+
+    // Channels go in pairs, both envelopes in one register: the envelope
+    // recursion is serial, and two independent ones run in about the time of
+    // one.
+    for (int ch = 0; ch + 1 < numChannels; ch += 2)
+    {
+        float* const d0 = buffer.getWritePointer (ch);
+        float* const d1 = buffer.getWritePointer (ch + 1);
+        shared::simd::StereoUpwardFollower follower (aA, aR, reference, upwardEnvelope[(std::size_t) ch],
+                                                     upwardEnvelope[(std::size_t) ch + 1]);
 
         // The shelf after this stage takes the first pair, one run behind:
         // a finished run goes through it while the next run's envelopes are
         // followed, two independent recursions in one loop.
-        auto* const stepper = ch == 0 && pair == 2 ? shelf : nullptr;
+        auto* const stepper = ch == 0 ? shelf : nullptr;
         std::size_t shelfFrom = 0, shelfCount = 0;
-        const auto runShelf = [&] (std::size_t from, std::size_t to) noexcept
-        {
-            for (std::size_t i = from; i < to; ++i)
-                stepper->step (data[0][shelfFrom + i], data[1][shelfFrom + i]);
-        };
 
         for (int start = 0; start < numSamples; start += (int) runLength)
         {
             const auto count = std::min ((std::size_t) (numSamples - start), runLength);
-            // Channel c's run sits at c * count in these.
             float depth[2 * runLength], curveIn[2 * runLength], gain[2 * runLength];
-            const float* x0 = data[0] + start;
-            const float* x1 = data[1] + start;
+            const float* const x0 = d0 + start;
+            const float* const x1 = d1 + start;
 
+            // shelfCount is 0 (the first run, or no shelf) or a whole run, >= count.
+            const auto both = stepper != nullptr ? std::min (count, shelfCount) : 0;
+            for (std::size_t i = 0; i < both; ++i)
+            {
+                follower.step (x0[i], x1[i], depth + 2 * i, curveIn + 2 * i);
+                stepper->step (d0[shelfFrom + i], d1[shelfFrom + i]);
+            }
+            for (std::size_t i = both; i < count; ++i)
+                follower.step (x0[i], x1[i], depth + 2 * i, curveIn + 2 * i);
             if (stepper != nullptr)
-            {
-                // shelfCount is 0 (the first run) or a whole run, >= count.
-                const auto both = std::min (count, shelfCount);
-                for (std::size_t i = 0; i < both; ++i)
-                {
-                    follow (x0[i], e0, depth[i], curveIn[i]);
-                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
-                    stepper->step (data[0][shelfFrom + i], data[1][shelfFrom + i]);
-                }
-                for (std::size_t i = both; i < count; ++i)
-                {
-                    follow (x0[i], e0, depth[i], curveIn[i]);
-                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
-                }
-                runShelf (both, shelfCount);
-            }
-            else if (pair == 2)
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    follow (x0[i], e0, depth[i], curveIn[i]);
-                    follow (x1[i], e1, depth[count + i], curveIn[count + i]);
-                }
-            else
-                for (std::size_t i = 0; i < count; ++i)
-                    follow (x0[i], e0, depth[i], curveIn[i]);
+                for (std::size_t i = both; i < shelfCount; ++i)
+                    stepper->step (d0[shelfFrom + i], d1[shelfFrom + i]);
 
-            // The curve and the gain it drives, for the whole run at once.
-            const auto total = (std::size_t) pair * count;
-            powRun (curveIn, curve, gain, total);
-            for (std::size_t i = 0; i < total; ++i)
-                gain[i] = depthScaleDb * gain[i];
-            decibelsToGainRun (gain, gain, total);
-
-            // A spent depth is unity gain; leaving it out changes nothing.
-            for (int c = 0; c < pair; ++c)
-            {
-                float* d = data[c] + start;
-                const float* g = gain + (std::size_t) c * count;
-                const float* dp = depth + (std::size_t) c * count;
-                for (std::size_t i = 0; i < count; ++i)
-                    if (dp[i] != 0.0f)
-                        d[i] *= g[i];
-            }
+            curveToGain (curveIn, gain, 2 * count);
+            shared::simd::applyUpwardGainStereo (d0 + start, d1 + start, gain, depth, count);
 
             shelfFrom = (std::size_t) start;
             shelfCount = count;
         }
 
         if (stepper != nullptr)
-            runShelf (0, shelfCount);
+            for (std::size_t i = 0; i < shelfCount; ++i)
+                stepper->step (d0[shelfFrom + i], d1[shelfFrom + i]);
 
-        upwardEnvelope[(std::size_t) ch] = e0;
-        if (pair == 2)
-            upwardEnvelope[(std::size_t) (ch + 1)] = e1;
+        follower.finish (upwardEnvelope[(std::size_t) ch], upwardEnvelope[(std::size_t) ch + 1]);
     }
 }
 
