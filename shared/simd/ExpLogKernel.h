@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -224,20 +225,33 @@ struct ExpLogKernel
     // Runs f over the input in vectors; a short tail goes through a padded
     // vector. f (in, out) stores `lanes` results and returns a mask bit for
     // every lane it could not do; fix (x) gives that lane's result from its
-    // input with the C library. The input may be the output (in place), so
-    // each vector's inputs are kept until its lanes are settled.
+    // input with the C library.
+    //
+    // The vectors go in batches: a batch's inputs are copied aside first (the
+    // input may be the output), then every vector of it runs with no branch
+    // on its results, so their long dependency chains overlap instead of
+    // each waiting for the test of the one before; only then are the lanes
+    // left to the C library settled.
     template <typename Vector, typename Fix>
     static void runInVectors (const float* in, float* out, std::size_t count, float padding, Vector&& f, Fix&& fix) noexcept
     {
+        constexpr std::size_t batch = 4;
         std::size_t i = 0;
-        for (; i + lanes <= count; i += lanes)
+        while (i + lanes <= count)
         {
-            float inputs[lanes];
-            std::memcpy (inputs, in + i, sizeof (inputs));
-            if (const int missed = f (inputs, out + i); missed != 0)
-                for (std::size_t j = 0; j < lanes; ++j)
-                    if ((missed >> j) & 1)
-                        out[i + j] = fix (inputs[j]);
+            const std::size_t vectors = std::min (batch, (count - i) / lanes);
+            float inputs[batch * lanes];
+            int missed[batch];
+            std::memcpy (inputs, in + i, sizeof (float) * vectors * lanes);
+            for (std::size_t v = 0; v < vectors; ++v)
+                missed[v] = f (inputs + v * lanes, out + i + v * lanes);
+
+            for (std::size_t v = 0; v < vectors; ++v)
+                if (missed[v] != 0)
+                    for (std::size_t j = 0; j < lanes; ++j)
+                        if ((missed[v] >> j) & 1)
+                            out[i + v * lanes + j] = fix (inputs[v * lanes + j]);
+            i += vectors * lanes;
         }
 
         if (i < count)
