@@ -95,9 +95,9 @@ file(GLOB ZUNK_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/*.cpp)
 target_sources(ZunkVST PRIVATE ${ZUNK_PLUGIN_SOURCES})
 
-# The eight- and sixteen-lane maths kernels: only these files are built for
-# AVX2 and AVX-512, and the library calls into them only on processors that
-# report those at run time. No FMA is enabled (and contraction stays off), so
+# The eight- and sixteen-lane maths kernels and the wide biquad kernels: only
+# these files are built for AVX2 and AVX-512, and the library calls into them
+# only on processors that report those at run time. No FMA is enabled (and contraction stays off), so
 # the kernels keep one rounding per operation; the fused mix, whose plain
 # form calls std::fma, is the one file built with FMA.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -119,6 +119,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILE
     endif()
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/VectorMathsAvx512.cpp
         PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options}")
+    # The skewed biquad kernels again, in the SSE2 instructions' AVX-512
+    # encoding: with 32 registers their states stay out of memory.
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/BiquadAvx512.cpp
+        PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options};-mavx512vl")
 endif()
 
 target_include_directories(ZunkVST

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #if defined(__aarch64__) || defined(_M_ARM64) || (defined(__ARM_NEON) && defined(__arm__))
  #include <arm_neon.h>
@@ -187,4 +188,19 @@ void allpassBiquadCascadeStereoPlain (float* ch0, float* ch1, std::size_t count,
                                       int allpasses, AllpassSectionState* allpass0, AllpassSectionState* allpass1,
                                       const BiquadCoefficients* c, BiquadState* state0, BiquadState* state1,
                                       std::size_t sections, const float* gainBeforeLast = nullptr) noexcept;
+
+// One build of the three skewed entry points above (biquadStereo,
+// biquadCascadeStereo, allpassBiquadCascadeStereo). On x86-64 the SSE2
+// kernels are built twice, for any processor and for AVX-512 (where they
+// may use 32 registers); the entry points run the widest this processor
+// has. Every variant gives the plain twins' bits; the tests hold each one to
+// them.
+struct BiquadKernelVariant
+{
+    const char* name;
+    decltype (&biquadStereoPlain) stereo;
+    decltype (&biquadCascadeStereoPlain) cascade;
+    decltype (&allpassBiquadCascadeStereoPlain) allpassCascade;
+};
+std::vector<BiquadKernelVariant> biquadKernelVariants();
 } // namespace shared::simd

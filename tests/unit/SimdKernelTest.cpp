@@ -130,10 +130,16 @@ void stepperStereo (float* ch0, float* ch1, std::size_t n, const BiquadCoefficie
     stepper.finish (state0, state1);
 }
 
-const StereoSectionEntry stereoSectionKernels[] = {
-    { "biquadStereo", biquadStereo, biquadStereoPlain },
-    { "StereoBiquadStepper", stepperStereo, biquadStereoPlain },
-};
+// The entry point, the stepper and every build of the kernels this processor
+// runs (the entry point runs only the widest of them).
+std::vector<StereoSectionEntry> stereoSectionKernels()
+{
+    std::vector<StereoSectionEntry> kernels { { "biquadStereo", biquadStereo, biquadStereoPlain },
+                                              { "StereoBiquadStepper", stepperStereo, biquadStereoPlain } };
+    for (const auto& v : biquadKernelVariants())
+        kernels.push_back ({ v.name, v.stereo, biquadStereoPlain });
+    return kernels;
+}
 
 using StereoCascadeKernel = void (*) (float*, float*, std::size_t, const float*, int, AllpassSectionState*, AllpassSectionState*) noexcept;
 
@@ -154,7 +160,7 @@ TEST (SimdKernels, StereoSectionKernelsMatchTheirPlainTwinsBitForBit)
 {
     std::mt19937 rng (1234);
 
-    for (const auto& k : stereoSectionKernels)
+    for (const auto& k : stereoSectionKernels())
         for (const auto n : blockLengths)
             for (int kind = 0; kind < 3; ++kind)
                 for (int trial = 0; trial < 20; ++trial)
@@ -226,11 +232,12 @@ TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
 {
     std::mt19937 rng (777);
 
+    for (const auto& variant : biquadKernelVariants())
     for (std::size_t sections = 0; sections <= maxBiquadCascadeSections + 1; ++sections)
         for (const auto n : blockLengths)
             for (int kind = 0; kind < 3; ++kind)
             {
-                SCOPED_TRACE (::testing::Message() << "biquadCascadeStereo sections=" << sections << " n=" << n << " kind=" << kind);
+                SCOPED_TRACE (::testing::Message() << variant.name << " sections=" << sections << " n=" << n << " kind=" << kind);
                 auto fast = randomCascade (rng, sections, kind);
                 auto plain = fast;
                 auto fast0 = randomSignal (rng, n, kind), fast1 = randomSignal (rng, n, kind);
@@ -238,7 +245,7 @@ TEST (SimdKernels, BiquadCascadeKernelsMatchTheirPlainTwinsBitForBit)
 
                 for (int call = 0; call < 2; ++call)
                 {
-                    biquadCascadeStereo (fast0.data(), fast1.data(), n, fast.c.data(), fast.state0.data(), fast.state1.data(), sections);
+                    variant.cascade (fast0.data(), fast1.data(), n, fast.c.data(), fast.state0.data(), fast.state1.data(), sections);
                     biquadCascadeStereoPlain (plain0.data(), plain1.data(), n, plain.c.data(), plain.state0.data(),
                                               plain.state1.data(), sections);
                 }
@@ -259,13 +266,14 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
     std::uniform_real_distribution<float> coefficient (-0.9999f, 0.9999f);
     std::uniform_real_distribution<float> gains (0.1f, 2.0f);
 
+    for (const auto& variant : biquadKernelVariants())
     for (int allpasses = 0; allpasses <= maxAllpassSections; ++allpasses)
         for (const std::size_t sections : { 0, 1, 3, 4, 5, 8 })
             for (const bool withGain : { false, true })
             for (const auto n : blockLengths)
                 for (int kind = 0; kind < 3; ++kind)
                 {
-                    SCOPED_TRACE (::testing::Message() << "allpasses=" << allpasses << " sections=" << sections
+                    SCOPED_TRACE (::testing::Message() << variant.name << " allpasses=" << allpasses << " sections=" << sections
                                                        << " gain=" << withGain << " n=" << n << " kind=" << kind);
                     const float gain = gains (rng);
                     const float* gainBeforeLast = withGain ? &gain : nullptr;
@@ -289,7 +297,7 @@ TEST (SimdKernels, AllpassBiquadCascadeMatchesItsPlainTwinBitForBit)
 
                     for (int call = 0; call < 2; ++call)
                     {
-                        allpassBiquadCascadeStereo (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, fast.c.data(),
+                        variant.allpassCascade (fast0.data(), fast1.data(), n, a, allpasses, fa0, fa1, fast.c.data(),
                                                     fast.state0.data(), fast.state1.data(), sections, gainBeforeLast);
                         allpassBiquadCascadeStereoPlain (plain0.data(), plain1.data(), n, a, allpasses, pa0, pa1,
                                                          plain.c.data(), plain.state0.data(), plain.state1.data(), sections,
