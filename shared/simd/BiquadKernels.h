@@ -138,7 +138,7 @@ struct BiquadPairs
 };
 
 // One section on two channels, in place (biquadStereo).
-void stereoSection (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients& c,
+inline void stereoSection (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients& c,
                     BiquadState& state0, BiquadState& state1) noexcept
 {
     // Lane 0 carries ch0, lane 1 ch1; lanes 2 and 3 idle at zero.
@@ -218,7 +218,7 @@ void cascadeStereo (float* ch0, float* ch1, std::size_t count, const BiquadCoeff
     bq.store (state0, state1);
 }
 // The skewed cascade for 1 to 8 sections; false for any other count.
-bool skewedCascade (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
+inline bool skewedCascade (float* ch0, float* ch1, std::size_t count, const BiquadCoefficients* c,
                     BiquadState* state0, BiquadState* state1, std::size_t sections) noexcept
 {
     switch (sections)
@@ -362,7 +362,7 @@ bool runFusedWith (float* ch0, float* ch1, std::size_t count, const float* allpa
 // The mixes worth a fused loop: the crossover orders (2 to 8 all-passes)
 // ahead of a four-section tone cascade, alone or with a gain and a fifth
 // section after it.
-bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
+inline bool runFused (float* ch0, float* ch1, std::size_t count, const float* allpassCoeffs, int allpasses,
                AllpassSectionState* allpass0, AllpassSectionState* allpass1, const BiquadCoefficients* c,
                BiquadState* state0, BiquadState* state1, std::size_t sections, const float* gainBeforeLast) noexcept
 {
