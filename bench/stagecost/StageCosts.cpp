@@ -15,7 +15,13 @@
 // its own (alternating with the mirror's rounds), so the sum of the parts
 // and what is left over show. Nothing here touches the plug-in's audio path.
 //
-// Usage: zunk_stage_costs [--rounds N] [--no-floor] [--no-stages]
+// Usage: zunk_stage_costs [--runs N] [--rounds N] [--describe] [--no-floor] [--no-stages]
+//   --describe   also prints, per setting, what runs in each stage (filter
+//                counts, envelopes, modes): the recursions of the floor
+//   --runs N     fresh measurements of every setting, taken in turn (default
+//                5); each row shows the median over them
+//   --rounds N   rounds of two seconds of noise per run (default 15); a run's
+//                figure for a row is the median over its rounds
 
 #include "NoiseBlock.h"
 #include "PluginProcessor.h"
@@ -231,7 +237,63 @@ float gainFactor (const std::atomic<float>* db) noexcept
     return std::isfinite (value) ? shared::dsp::decibelsToGain (value) : 1.0f;
 }
 
-void measureSetting (const Setting& setting, int rounds, double overhead)
+// The settings that decide which recursions a sample goes through (filter
+// counts, envelopes, modes), for working out the chain's latency floor.
+void describe (const char* name, int blockSize, MirrorChain& m, const zr::mapping::RackSettings& s)
+{
+    std::printf ("\n-- %s, %d-sample blocks: what runs --\n", name, blockSize);
+    const zr::dsp::MultibandDynamicsStage* dyn[] = { &m.dynamics0, &m.dynamics1, &m.dynamics2, &m.dynamics3, &m.dynamics4 };
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& d = dyn[i]->design();
+        const auto& t = dyn[i]->settings().tuning;
+        std::printf ("dynamics%d: active %d, crossover all-passes %d, upward %d (%.2f dB), model delay %d\n", i,
+                     (int) d.modelActive, 2 * std::clamp (t.mbdPhaseOrder, 0, 4),
+                     (int) (d.upwardEnabled && d.upwardAmountDb > 0.0f), d.upwardAmountDb, dyn[i]->modelDelay());
+    }
+    std::printf ("reverb: wet %.3f (engaged %d)\n", m.reverb.settings().wetLevel, (int) m.reverb.engaged (64));
+    std::printf ("wideNestedChain: engaged %d\n", (int) m.wideNestedChain.settings().engaged);
+    std::printf ("zunkColour: amount %.3f, half %.3f\n", s.zunkChain.amount, s.zunkChain.halfAmount);
+    std::printf ("shifter: engaged %d, shift %.1f Hz, split %d\n", (int) m.shifter->engaged(), s.shifter.shiftHz, (int) s.shifter.splitOn);
+    const auto bands = [] (const zr::settings::EqSettings& e) {
+        int n = 0;
+        for (const auto& b : e.bands)
+            n += b.active ? 1 : 0;
+        return n;
+    };
+    std::printf ("eqA: engaged %d, active bands %d (+3 shelves)\n", (int) s.eqA.engaged, bands (s.eqA));
+    std::printf ("eqB: engaged %d, active bands %d (+3 shelves)\n", (int) s.eqB.engaged, bands (s.eqB));
+    const auto& od = m.overdrive.design();
+    const auto& os = m.overdrive.settings();
+    std::printf ("overdrive: engaged %d, wet %.3f, pre shelf %d, wet HP %d, wet LP %d, wet shelf %d, post shelf %d, wet all-pass %d, "
+                 "delay %d, pre/wet/post emphasis %d/%d/%d, crest tilt %d\n",
+                 (int) os.engaged, os.wet, (int) od.preShelfOn, (int) od.wetHighpassOn, (int) od.wetLowpassOn, (int) od.wetShelfOn,
+                 (int) od.postShelfOn, (int) (std::abs (os.wetAllpass) > 1.0e-4f), os.wetDelaySamples,
+                 (int) (std::abs (os.preHighpassDb) > 1.0e-4f), (int) (std::abs (os.wetHighpassDb) > 1.0e-4f),
+                 (int) (std::abs (os.postHighpassDb) > 1.0e-4f),
+                 (int) (od.postShelfOn && os.zunkSmooth > 1.0e-4f && os.crestTiltOn));
+    std::printf ("saturator: cubic %.3f, asym %.3f, dry/wet %.3f\n", s.saturator.cubicCoef, s.saturator.asymMix, s.saturator.dryWet);
+    std::printf ("utility: width on %d (%.3f), low shelf %.2f dB\n", (int) s.utility.widthOn, s.utility.width, s.utility.lowShelfDb);
+    std::printf ("parallelClipper: wet %.3f\n", s.parallelClipper.wet);
+    std::printf ("limiter: input %.2f dB, threshold %.2f dB, knee %.2f dB, min gain %.3f, output delay %d\n", s.limiter.inputDb,
+                 s.limiter.thresholdDb, s.limiter.kneeDb, s.limiter.minGain, s.limiter.outputDelaySamples);
+    const auto& dd = m.disperser.design();
+    std::printf ("disperser: depth %.3f, low roll %d, second-order sections %d, all-pass chain stages %d, post EQ %d\n",
+                 s.disperser.depth, (int) s.disperser.lowRoll, dd.khStages, dd.phaserStages, (int) m.disperser.postEqSwitchOn());
+}
+
+// One run's figures for one setting: each row's median over the rounds.
+struct RunResult
+{
+    bool identical = false;
+    std::array<const char*, MirrorChain::numSteps> names {};
+    std::array<bool, MirrorChain::numSteps> ran {};
+    std::array<double, MirrorChain::numSteps> stages {};
+    std::array<double, numAround> around {};
+    double whole = 0.0;
+};
+
+RunResult measureSetting (const Setting& setting, int rounds, double overhead, bool describeIt)
 {
     constexpr double rate = 48000.0;
     const int bs = setting.blockSize;
@@ -259,6 +321,8 @@ void measureSetting (const Setting& setting, int rounds, double overhead)
 
     MirrorChain mirror;
     mirror.prepare (spec, tuning, settings);
+    if (describeIt)
+        describe (setting.name, bs, mirror, settings);
 
     // Graphs of their own for the mapping pass, with and without the trace.
     ZRZunkRackGraph mappingOnly (tuning), traced (tuning);
@@ -463,8 +527,35 @@ void measureSetting (const Setting& setting, int rounds, double overhead)
             aroundRounds[(std::size_t) i].push_back (aroundTotals[(std::size_t) i] / blocks);
     }
 
-    const double whole = median (wholeRounds);
-    std::printf ("\n== %s: %d-sample blocks, 48 kHz stereo noise; median over %d rounds of 2 s ==\n", setting.name, bs, rounds);
+    RunResult result;
+    result.identical = identical;
+    result.names = names;
+    result.ran = ran;
+    result.whole = median (wholeRounds);
+    for (int i = 0; i < MirrorChain::numSteps; ++i)
+        result.stages[(std::size_t) i] = median (stageRounds[(std::size_t) i]);
+    for (int i = 0; i < numAround; ++i)
+        result.around[(std::size_t) i] = median (aroundRounds[(std::size_t) i]);
+    return result;
+}
+
+// The table of one setting: every row the median over the runs.
+void printSetting (const Setting& setting, const std::vector<RunResult>& runs, int rounds)
+{
+    const int bs = setting.blockSize;
+    const auto across = [&] (auto pick) {
+        std::vector<double> v;
+        for (const auto& r : runs)
+            v.push_back (pick (r));
+        return median (v);
+    };
+    bool identical = true;
+    for (const auto& r : runs)
+        identical = identical && r.identical;
+
+    const double whole = across ([] (const RunResult& r) { return r.whole; });
+    std::printf ("\n== %s, %d-sample blocks (48 kHz stereo noise; median of %zu runs, each the median of %d rounds of 2 s) ==\n",
+                 setting.name, bs, runs.size(), rounds);
     std::printf ("   the mirror's output equals the processor's bit for bit: %s\n",
                  identical ? "yes" : "NO (the figures below are not the plug-in's)");
     std::printf ("%-34s %12s %11s %8s\n", "step", "ns/block", "ns/sample", "% whole");
@@ -473,25 +564,23 @@ void measureSetting (const Setting& setting, int rounds, double overhead)
     };
 
     double stagesSum = 0.0, aroundSum = 0.0;
-    for (int i = 0; i < MirrorChain::numSteps; ++i)
+    for (std::size_t i = 0; i < (std::size_t) MirrorChain::numSteps; ++i)
     {
-        const double ns = median (stageRounds[(std::size_t) i]);
+        const double ns = across ([i] (const RunResult& r) { return r.stages[i]; });
         stagesSum += ns;
-        row (names[(std::size_t) i], ns, ran[(std::size_t) i] ? "" : "  (gated off)");
+        row (runs.front().names[i], ns, runs.front().ran[i] ? "" : "  (gated off)");
     }
-    std::printf ("%-34s %12.0f %11.2f %7.1f%%\n", "-- all stages", stagesSum, stagesSum / bs, 100.0 * stagesSum / whole);
-    for (int i = 0; i < numAround; ++i)
+    row ("-- all stages", stagesSum, "");
+    for (std::size_t i = 0; i < (std::size_t) numAround; ++i)
     {
-        const double ns = median (aroundRounds[(std::size_t) i]);
+        const double ns = across ([i] (const RunResult& r) { return r.around[i]; });
         aroundSum += ns;
         row (aroundNames[i], ns, "");
     }
-    std::printf ("%-34s %12.0f %11.2f %7.1f%%\n", "-- around the chain, itemised", aroundSum, aroundSum / bs, 100.0 * aroundSum / whole);
-    std::printf ("%-34s %12.0f %11.2f %7.1f%%\n", "processBlock (whole)", whole, whole / bs, 100.0);
-    const double rest = whole - stagesSum;
-    std::printf ("%-34s %12.0f %11.2f %7.1f%%\n", "whole - all stages", rest, rest / bs, 100.0 * rest / whole);
-    std::printf ("%-34s %12.0f %11.2f %7.1f%%\n", "whole - stages - itemised", rest - aroundSum, (rest - aroundSum) / bs,
-                 100.0 * (rest - aroundSum) / whole);
+    row ("-- around the chain, itemised", aroundSum, "");
+    row ("processBlock (whole)", whole, "");
+    row ("whole - all stages", whole - stagesSum, "");
+    row ("whole - stages - itemised", whole - stagesSum - aroundSum, "");
 }
 
 //==============================================================================
@@ -647,20 +736,24 @@ void measureFloor()
 
 int main (int argc, char** argv)
 {
-    int rounds = 15;
-    bool floor = true, stages = true;
+    int rounds = 15, runs = 5;
+    bool floor = true, stages = true, describeAll = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc)
             rounds = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
         else if (a == "--no-floor")
             floor = false;
+        else if (a == "--describe")
+            describeAll = true;
         else if (a == "--no-stages")
             stages = false;
         else
         {
-            std::fprintf (stderr, "usage: %s [--rounds N] [--no-floor] [--no-stages]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--runs N] [--rounds N] [--describe] [--no-floor] [--no-stages]\n", argv[0]);
             return 2;
         }
     }
@@ -677,8 +770,12 @@ int main (int argc, char** argv)
             { "dispers_freq", 0.05f }, { "shift", 1.0f }, { "shift_x_freq", 1.0f }
         };
         const Setting settings[] = { { "default macros", 512, {} }, { "default macros", 64, {} }, { "heaviest", 512, heaviest } };
-        for (const auto& s : settings)
-            measureSetting (s, rounds, overhead);
+        std::vector<RunResult> results[std::size (settings)];
+        for (int run = 0; run < runs; ++run)
+            for (std::size_t i = 0; i < std::size (settings); ++i)
+                results[i].push_back (measureSetting (settings[i], rounds, overhead, describeAll && run == 0));
+        for (std::size_t i = 0; i < std::size (settings); ++i)
+            printSetting (settings[i], results[i], rounds);
     }
 
     if (floor)
