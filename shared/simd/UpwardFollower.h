@@ -110,6 +110,50 @@ private:
 #endif
 };
 
+// The upward gain of each value, 10^(depthScaleDb * curve^exponent / 20):
+// powRun, the scale, then decibelsToGainRun, as the stage runs them (the
+// vector maths or the C library's twins). Any order of values does, as
+// every step works value by value. A spent depth (0)
+// leaves its sample alone, so its gain is never used and not worked out:
+// when some are spent (loud material spends most of them) the live values
+// are gathered into one run and their gains put back after, and a spent
+// one's gain is 1.
+template <typename PowRun, typename MathsRun>
+void upwardGains (const float* depth, const float* curve, float* gain, std::size_t count, float exponent,
+                  float depthScaleDb, PowRun&& powRun, MathsRun&& decibelsToGainRun) noexcept
+{
+    constexpr std::size_t most = 255;
+    for (; count > most; count -= most, depth += most, curve += most, gain += most)
+        upwardGains (depth, curve, gain, most, exponent, depthScaleDb, powRun, decibelsToGainRun);
+
+    float live[most];
+    unsigned char at[most];
+    std::size_t lives = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        live[lives] = curve[i];
+        at[lives] = (unsigned char) i;
+        lives += depth[i] != 0.0f ? 1 : 0;
+    }
+
+    const bool allLive = lives == count;
+    float* const g = allLive ? gain : live;
+    if (lives > 0)
+    {
+        powRun (allLive ? curve : live, exponent, g, lives);
+        for (std::size_t i = 0; i < lives; ++i)
+            g[i] = depthScaleDb * g[i];
+        decibelsToGainRun (g, g, lives);
+    }
+
+    if (! allLive)
+    {
+        std::fill (gain, gain + count, 1.0f);
+        for (std::size_t j = 0; j < lives; ++j)
+            gain[at[j]] = live[j];
+    }
+}
+
 // data[i] *= gain[i] wherever depth[i] is not 0: a spent depth is unity gain,
 // and leaving it out changes nothing.
 inline void applyUpwardGain (float* data, const float* gain, const float* depth, std::size_t count) noexcept

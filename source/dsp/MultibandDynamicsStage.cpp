@@ -442,14 +442,10 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
 
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
-    // The curve and the gain it drives for `count` values (a pair's come in
-    // pairs, channel 0's first; any order does, as both work value by value).
-    const auto curveToGain = [&] (const float* curveIn, float* gain, std::size_t count) noexcept
+    // The gains of a run's live depths (a spent one passes its sample at unity).
+    const auto curveToGain = [&] (const float* depth, const float* curveIn, float* gain, std::size_t count) noexcept
     {
-        powRun (curveIn, curve, gain, count);
-        for (std::size_t i = 0; i < count; ++i)
-            gain[i] = depthScaleDb * gain[i];
-        decibelsToGainRun (gain, gain, count);
+        shared::simd::upwardGains (depth, curveIn, gain, count, curve, depthScaleDb, powRun, decibelsToGainRun);
     };
 
     // A channel on its own (a buffer with an odd channel count): a run's
@@ -466,7 +462,7 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
             for (std::size_t i = 0; i < count; ++i)
                 shared::simd::StereoUpwardFollower::stepMono (aA, aR, reference, data[(std::size_t) start + i], e,
                                                               depth[i], curveIn[i]);
-            curveToGain (curveIn, gain, count);
+            curveToGain (depth, curveIn, gain, count);
             shared::simd::applyUpwardGain (data + start, gain, depth, count);
         }
         upwardEnvelope[(std::size_t) ch] = e;
@@ -508,7 +504,7 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
                 for (std::size_t i = both; i < shelfCount; ++i)
                     stepper->step (d0[shelfFrom + i], d1[shelfFrom + i]);
 
-            curveToGain (curveIn, gain, 2 * count);
+            curveToGain (depth, curveIn, gain, 2 * count);
             shared::simd::applyUpwardGainStereo (d0 + start, d1 + start, gain, depth, count);
 
             shelfFrom = (std::size_t) start;

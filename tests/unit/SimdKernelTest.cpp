@@ -10,6 +10,7 @@
 #include "shared/simd/Biquad.h"
 #include "shared/simd/CombBank.h"
 #include "shared/simd/ShaperBlend.h"
+#include "shared/simd/UpwardFollower.h"
 #include "shared/simd/VectorMaths.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -911,5 +913,117 @@ TEST (SimdKernels, ExpLogRunsStayWithinOneUlpOfTheCLibrary)
                     EXPECT_TRUE (sameBits (fast, firstVariantOutputs[case_])) << where << " against " << variants.front().name;
                 ++case_;
             }
+    }
+}
+
+//==============================================================================
+// The upward compressor's helpers against their one-value-at-a-time forms.
+TEST (SimdKernels, StereoUpwardFollowerMatchesTheMonoStepBitForBit)
+{
+    using shared::simd::StereoUpwardFollower;
+    std::mt19937 rng (99);
+    std::uniform_real_distribution<float> level (-1.5f, 1.5f);
+    const float specials[] = { 0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), 1.0e-40f, 0.38f, -0.38f };
+    const double attack = std::exp (-1.0 / (48000.0 * 0.002)), release = std::exp (-1.0 / (48000.0 * 0.06));
+
+    for (const float reference : { 0.38f, 0.00001f, 2.0f })
+    {
+        SCOPED_TRACE (reference);
+        StereoUpwardFollower pair (attack, release, reference, 0.1f, 0.0f);
+        float e[2] = { 0.1f, 0.0f };
+        for (int i = 0; i < 4000; ++i)
+        {
+            // Mostly signal, with every special value now and then in either channel.
+            const float x[2] = { i % 97 == 5 ? specials[(i / 97) % 8] : level (rng) * (i < 2000 ? 1.0f : 0.01f),
+                                 i % 89 == 7 ? specials[(i / 89) % 8] : level (rng) };
+            float depth[2], curve[2];
+            pair.step (x[0], x[1], depth, curve);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float d, c;
+                StereoUpwardFollower::stepMono (attack, release, reference, x[ch], e[ch], d, c);
+                ASSERT_TRUE (sameBits (d, depth[ch]) && sameBits (c, curve[ch])) << "sample " << i << " channel " << ch;
+            }
+        }
+        float e0, e1;
+        pair.finish (e0, e1);
+        EXPECT_TRUE (sameBits (e0, e[0]) && sameBits (e1, e[1]));
+    }
+}
+
+TEST (SimdKernels, UpwardGainsWorkOutEveryLiveDepthAndLeaveSpentOnesAtUnity)
+{
+    using namespace shared::simd;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> unit (1.0e-6f, 1.0f);
+    constexpr float exponent = 0.9f, scale = 4.5f;
+
+    // Which depths are spent: none, all, every other, runs of them, at random.
+    const std::function<bool (std::size_t)> patterns[] = {
+        [] (std::size_t) { return false; }, [] (std::size_t) { return true; },
+        [] (std::size_t i) { return i % 2 == 0; }, [] (std::size_t i) { return (i / 16) % 2 == 1; },
+        [&rng] (std::size_t) { return rng() % 3 == 0; },
+    };
+
+    for (std::size_t p = 0; p < std::size (patterns); ++p)
+        for (const std::size_t n : { 0, 1, 7, 16, 128, 300 })
+        {
+            SCOPED_TRACE (::testing::Message() << "pattern " << p << " n=" << n);
+            std::vector<float> depth (n), curve (n), gain (n, -1.0f), plainGain (n, -1.0f);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                depth[i] = patterns[p] (i) ? 0.0f : unit (rng);
+                curve[i] = depth[i] != 0.0f ? depth[i] : 1.0f;
+            }
+
+            upwardGains (depth.data(), curve.data(), gain.data(), n, exponent, scale, powRun, decibelsToGainRun);
+            upwardGains (depth.data(), curve.data(), plainGain.data(), n, exponent, scale, powRunPlain, decibelsToGainRunPlain);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                float expected = 1.0f;
+                if (depth[i] != 0.0f)
+                {
+                    float g = std::pow (curve[i], exponent);
+                    g = scale * g;
+                    decibelsToGainRunPlain (&g, &expected, 1);
+                }
+                ASSERT_TRUE (sameBits (plainGain[i], expected)) << i;
+                // The vector maths is within one ulp of the C library everywhere.
+                ASSERT_LE (std::abs (gain[i] - expected), std::nextafter (expected, 2.0f * expected + 1.0f) - expected) << i;
+            }
+        }
+}
+
+TEST (SimdKernels, StereoUpwardGainMatchesTheMonoGainBitForBit)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> u (-2.0f, 2.0f);
+    for (const std::size_t n : { 0, 1, 3, 4, 5, 64, 67 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> pairGain (2 * n), pairDepth (2 * n), ch[2] = { std::vector<float> (n), std::vector<float> (n) };
+        for (std::size_t i = 0; i < 2 * n; ++i)
+        {
+            pairGain[i] = u (rng);
+            pairDepth[i] = rng() % 3 == 0 ? 0.0f : u (rng);
+        }
+        for (auto& c : ch)
+            for (auto& x : c)
+                x = u (rng);
+
+        auto stereo = ch;
+        shared::simd::applyUpwardGainStereo (stereo[0].data(), stereo[1].data(), pairGain.data(), pairDepth.data(), n);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::vector<float> g (n), d (n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                g[i] = pairGain[2 * i + (std::size_t) c];
+                d[i] = pairDepth[2 * i + (std::size_t) c];
+            }
+            shared::simd::applyUpwardGain (ch[c].data(), g.data(), d.data(), n);
+            EXPECT_TRUE (sameBits (stereo[c], ch[c])) << "channel " << c;
+        }
     }
 }
