@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -322,7 +323,17 @@ bool ZRZunkRackAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return input == stereo && output == stereo;
 }
 
-float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) const noexcept
+namespace
+{
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db, GainMemo& memo) noexcept
 {
     if (db == nullptr)
         return 1.0f;
@@ -333,7 +344,21 @@ float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) co
     if (! std::isfinite (value))
         return 1.0f;
 
-    return shared::dsp::decibelsToGain (value);
+    const auto bits = bitsOf (value);
+    if (! memo.valid || memo.bits != bits)
+        memo = { bits, shared::dsp::decibelsToGain (value), true };
+
+    return memo.factor;
+}
+
+float ZRZunkRackAudioProcessor::currentDryWeight() noexcept
+{
+    const float raw = graph.rawDry();
+    const auto bits = bitsOf (raw);
+    if (! dryWeightMemo.valid || dryWeightMemo.bits != bits)
+        dryWeightMemo = { bits, zr::dsp::dryWeight (raw), true };
+
+    return dryWeightMemo.factor;
 }
 
 void ZRZunkRackAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept
@@ -388,8 +413,8 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     if (snapPending.exchange (false, std::memory_order_acq_rel))
         snapMacros();
 
-    const float gIn = readGainFactor (parameterRefs.inputGainDb);
-    const float gOut = readGainFactor (parameterRefs.outputGainDb);
+    const float gIn = readGainFactor (parameterRefs.inputGainDb, inputGainMemo);
+    const float gOut = readGainFactor (parameterRefs.outputGainDb, outputGainMemo);
 
     for (std::size_t i = 0; i < kNumMacros; ++i)
     {
@@ -420,7 +445,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     // nor does a finite sample too large for them to hold safely.
     zr::dsp::guardInput (buffer);
 
-    const float w = zr::dsp::dryWeight (graph.rawDry());
+    const float w = currentDryWeight();
 
     dryPath.capture (buffer, w);
 
