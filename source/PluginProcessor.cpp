@@ -193,6 +193,16 @@ const juce::String ZRZunkRackAudioProcessor::getProgramName (int index)
 }
 
 //==============================================================================
+namespace
+{
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
 float ZRZunkRackAudioProcessor::sanitisedMacro (float value, std::size_t index) noexcept
 {
     // Hosts can hand over a NaN (the parameter's own range check lets it
@@ -208,6 +218,7 @@ void ZRZunkRackAudioProcessor::snapMacros()
         const float v = p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue;
         macroState[i] = v;
         macroSmoothers[i].snapTo (v);
+        macroReadings[i].valid = false;
     }
 }
 
@@ -323,16 +334,6 @@ bool ZRZunkRackAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return input == stereo && output == stereo;
 }
 
-namespace
-{
-std::uint32_t bitsOf (float value) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
-} // namespace
-
 float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db, GainMemo& memo) noexcept
 {
     if (db == nullptr)
@@ -410,7 +411,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     zr::debug::ParityTrace::instance().audioHeartbeat();
 
     // A state load or program change from the message thread lands here.
-    if (snapPending.exchange (false, std::memory_order_acq_rel))
+    if (snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false, std::memory_order_acq_rel))
         snapMacros();
 
     const float gIn = readGainFactor (parameterRefs.inputGainDb, inputGainMemo);
@@ -427,7 +428,23 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         }
 
         auto& smoother = macroSmoothers[i];
-        smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue);
+
+        if (p == nullptr)
+        {
+            smoother.setTargetValue (macroSpecs[i].defaultValue);
+        }
+        else
+        {
+            auto& reading = macroReadings[i];
+            const auto valueBits = bitsOf (p->plainValue());
+            const auto offsetBits = bitsOf (p->modulationOffset());
+
+            if (! reading.valid || reading.valueBits != valueBits || reading.offsetBits != offsetBits)
+            {
+                smoother.setTargetValue (sanitisedMacro (p->getModulatedValue(), i));
+                reading = { valueBits, offsetBits, true };
+            }
+        }
 
         // The graph sees one value per block: the ramp's end-of-block position.
         macroState[i] = smoother.advance (n);

@@ -174,5 +174,16 @@ private:
     // Audio thread only.
     GainMemo inputGainMemo, outputGainMemo, dryWeightMemo;
 
+    // The plain value and offset each macro's smoother was last given its
+    // target for. With both unchanged the target is the same, and giving it
+    // again changes nothing; a snap forgets them. Kept with the smoothers:
+    // by the block step, and by a snap where the smoothers are snapped.
+    struct MacroReading
+    {
+        std::uint32_t valueBits = 0, offsetBits = 0;
+        bool valid = false;
+    };
+    std::array<MacroReading, zr::mapping::kNumMacros> macroReadings {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessor)
 };
