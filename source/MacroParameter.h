@@ -33,6 +33,11 @@ public:
         return offset == 0.0f ? value : value + offset;
     }
 
+    // What getModulatedValue depends on, for telling cheaply whether it would
+    // give what it gave before: the parameter's plain value and the offset.
+    float plainValue() const noexcept { return get(); }
+    float modulationOffset() const noexcept { return modulation.load (std::memory_order_relaxed); }
+
 #if ZUNK_CLAP
     bool supportsMonophonicModulation() override { return true; }
 

@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -192,6 +193,16 @@ const juce::String ZRZunkRackAudioProcessor::getProgramName (int index)
 }
 
 //==============================================================================
+namespace
+{
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
 float ZRZunkRackAudioProcessor::sanitisedMacro (float value, std::size_t index) noexcept
 {
     // Hosts can hand over a NaN (the parameter's own range check lets it
@@ -207,6 +218,7 @@ void ZRZunkRackAudioProcessor::snapMacros()
         const float v = p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue;
         macroState[i] = v;
         macroSmoothers[i].snapTo (v);
+        macroReadings[i].valid = false;
     }
 }
 
@@ -322,7 +334,7 @@ bool ZRZunkRackAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return input == stereo && output == stereo;
 }
 
-float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) const noexcept
+float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db, GainMemo& memo) noexcept
 {
     if (db == nullptr)
         return 1.0f;
@@ -333,7 +345,21 @@ float ZRZunkRackAudioProcessor::readGainFactor (const std::atomic<float>* db) co
     if (! std::isfinite (value))
         return 1.0f;
 
-    return shared::dsp::decibelsToGain (value);
+    const auto bits = bitsOf (value);
+    if (! memo.valid || memo.bits != bits)
+        memo = { bits, shared::dsp::decibelsToGain (value), true };
+
+    return memo.factor;
+}
+
+float ZRZunkRackAudioProcessor::currentDryWeight() noexcept
+{
+    const float raw = graph.rawDry();
+    const auto bits = bitsOf (raw);
+    if (! dryWeightMemo.valid || dryWeightMemo.bits != bits)
+        dryWeightMemo = { bits, zr::dsp::dryWeight (raw), true };
+
+    return dryWeightMemo.factor;
 }
 
 void ZRZunkRackAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept
@@ -385,11 +411,11 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     zr::debug::ParityTrace::instance().audioHeartbeat();
 
     // A state load or program change from the message thread lands here.
-    if (snapPending.exchange (false, std::memory_order_acq_rel))
+    if (snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false, std::memory_order_acq_rel))
         snapMacros();
 
-    const float gIn = readGainFactor (parameterRefs.inputGainDb);
-    const float gOut = readGainFactor (parameterRefs.outputGainDb);
+    const float gIn = readGainFactor (parameterRefs.inputGainDb, inputGainMemo);
+    const float gOut = readGainFactor (parameterRefs.outputGainDb, outputGainMemo);
 
     for (std::size_t i = 0; i < kNumMacros; ++i)
     {
@@ -402,7 +428,23 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         }
 
         auto& smoother = macroSmoothers[i];
-        smoother.setTargetValue (p != nullptr ? sanitisedMacro (p->getModulatedValue(), i) : macroSpecs[i].defaultValue);
+
+        if (p == nullptr)
+        {
+            smoother.setTargetValue (macroSpecs[i].defaultValue);
+        }
+        else
+        {
+            auto& reading = macroReadings[i];
+            const auto valueBits = bitsOf (p->plainValue());
+            const auto offsetBits = bitsOf (p->modulationOffset());
+
+            if (! reading.valid || reading.valueBits != valueBits || reading.offsetBits != offsetBits)
+            {
+                smoother.setTargetValue (sanitisedMacro (p->getModulatedValue(), i));
+                reading = { valueBits, offsetBits, true };
+            }
+        }
 
         // The graph sees one value per block: the ramp's end-of-block position.
         macroState[i] = smoother.advance (n);
@@ -420,7 +462,7 @@ void ZRZunkRackAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     // nor does a finite sample too large for them to hold safely.
     zr::dsp::guardInput (buffer);
 
-    const float w = zr::dsp::dryWeight (graph.rawDry());
+    const float w = currentDryWeight();
 
     dryPath.capture (buffer, w);
 

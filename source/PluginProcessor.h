@@ -112,7 +112,20 @@ private:
     // most preparedBlockSize samples.
     void processPiece (juce::AudioBuffer<float>& buffer);
 
-    float readGainFactor (const std::atomic<float>* db) const noexcept;
+    // The last value a factor was worked out for, and the factor: a block
+    // whose parameter holds the same bits takes the same factor again
+    // without another pow.
+    struct GainMemo
+    {
+        std::uint32_t bits = 0;
+        float factor = 1.0f;
+        bool valid = false;
+    };
+
+    float readGainFactor (const std::atomic<float>* db, GainMemo& memo) noexcept;
+    // zr::dsp::dryWeight of the graph's dry macro, worked out again only when
+    // the macro's bits change.
+    float currentDryWeight() noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
 
     //==============================================================================
@@ -157,6 +170,20 @@ private:
     std::atomic_flag graphClaim = ATOMIC_FLAG_INIT;
 
     std::atomic<int> nonFiniteBlocks { 0 };
+
+    // Audio thread only.
+    GainMemo inputGainMemo, outputGainMemo, dryWeightMemo;
+
+    // The plain value and offset each macro's smoother was last given its
+    // target for. With both unchanged the target is the same, and giving it
+    // again changes nothing; a snap forgets them. Kept with the smoothers:
+    // by the block step, and by a snap where the smoothers are snapped.
+    struct MacroReading
+    {
+        std::uint32_t valueBits = 0, offsetBits = 0;
+        bool valid = false;
+    };
+    std::array<MacroReading, zr::mapping::kNumMacros> macroReadings {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZRZunkRackAudioProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace shared::dsp
@@ -65,16 +66,55 @@ public:
     {
         float* const line = samples.data();
         const int length = (int) samples.size();
-        int p = position;
 
-        for (int i = 0; i < n; ++i)
+        if (n > length)
         {
-            line[p] = in[i];
-            if (++p == length)
-                p = 0;
+            int p = position;
+
+            for (int i = 0; i < n; ++i)
+            {
+                line[p] = in[i];
+                if (++p == length)
+                    p = 0;
+            }
+
+            position = p;
+            return;
         }
 
-        position = p;
+        if (n > 0)
+            position = copyIn (line, length, position, in, n);
+    }
+
+    // process with `use` storing into out[i]. While the run is no longer than
+    // the line's length less the delay, no sample it writes is one it still
+    // has to read, so the run goes in first and the delayed samples come out
+    // after, each a copy of at most two stretches of the ring.
+    void processInto (const float* in, float* out, int n, int delay) noexcept
+    {
+        const int length = (int) samples.size();
+
+        if (n <= 0)
+            return;
+
+        if (delay <= 0 || delay > length || n > length - delay)
+        {
+            process (in, n, delay, [out] (int i, float delayed) { out[i] = delayed; });
+            return;
+        }
+
+        float* const line = samples.data();
+        const int start = position;
+        position = copyIn (line, length, start, in, n);
+
+        int r = start - delay;
+        if (r < 0)
+            r += length;
+
+        const int first = std::min (n, length - r);
+        std::memcpy (out, line + r, (std::size_t) first * sizeof (float));
+        if (first < n)
+            std::memcpy (out + first, line, (std::size_t) (n - first) * sizeof (float));
     }
 
     // Moves on n slots without writing; what they hold stays.
@@ -85,6 +125,19 @@ public:
     }
 
 private:
+    // Writes n (at most length) samples from slot p on, wrapping once;
+    // returns the slot after the last.
+    static int copyIn (float* line, int length, int p, const float* in, int n) noexcept
+    {
+        const int first = std::min (n, length - p);
+        std::memcpy (line + p, in, (std::size_t) first * sizeof (float));
+        if (first < n)
+            std::memcpy (line, in + first, (std::size_t) (n - first) * sizeof (float));
+
+        const int end = p + n;
+        return end >= length ? end - length : end;
+    }
+
     std::vector<float> samples;
     int position = 0;
 };

@@ -68,7 +68,7 @@ void DryPath::mix (juce::AudioBuffer<float>& block, float w) noexcept
         for (int start = 0; start < n; start += runLength)
         {
             const int count = std::min (runLength, n - start);
-            line.process (in + start, count, delay, [&delayed] (int i, float d) { delayed[i] = d; });
+            line.processInto (in + start, delayed, count, delay);
             shared::simd::fusedMix (out + start, delayed, wet, w, (std::size_t) count);
         }
     }

@@ -83,6 +83,9 @@ void Eq8Stage::updateFilters()
         if (b.active)
             *bands[i].state = Coeffs::makePeakFilter (sampleRate, clampDesignFrequency (std::max (b.hz, 30.0f), sampleRate), b.q, designGain (b.db));
     }
+
+    outputTrimmed = std::abs (current.outputDb) > 1.0e-4f;
+    outputGain = outputTrimmed ? shared::dsp::decibelsToGain (current.outputDb) : 1.0f;
 }
 
 void Eq8Stage::process (juce::AudioBuffer<float>& buffer)
@@ -108,11 +111,8 @@ void Eq8Stage::process (juce::AudioBuffer<float>& buffer)
 
     Filter::processInSeries (series.data(), count, context);
 
-    if (std::abs (current.outputDb) > 1.0e-4f)
-    {
-        const float gain = shared::dsp::decibelsToGain (current.outputDb);
+    if (outputTrimmed)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            shared::simd::bufferScale (buffer.getWritePointer (ch), gain, (std::size_t) n);
-    }
+            shared::simd::bufferScale (buffer.getWritePointer (ch), outputGain, (std::size_t) n);
 }
 } // namespace zr::dsp

@@ -49,6 +49,11 @@ private:
 
     void updateFilters();
 
+    // The output trim's factor, and whether it is applied at all: taken from
+    // the settings with the designs, so a block only multiplies.
+    float outputGain = 1.0f;
+    bool outputTrimmed = false;
+
     int preparedChannels = 0;
 };
 } // namespace zr::dsp

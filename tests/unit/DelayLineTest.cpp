@@ -17,8 +17,9 @@ std::vector<float> ramp (int length, float base)
 }
 
 // Runs `in` through the line in blocks of the given sizes (cycling through
-// them) and returns what came out.
-std::vector<float> run (DelayLine& line, const std::vector<float>& in, int delay, const std::vector<int>& blocks)
+// them) and returns what came out: through process, or through processInto.
+std::vector<float> run (DelayLine& line, const std::vector<float>& in, int delay, const std::vector<int>& blocks,
+                        bool into = false)
 {
     std::vector<float> out (in.size(), -1.0f);
     int start = 0;
@@ -26,7 +27,10 @@ std::vector<float> run (DelayLine& line, const std::vector<float>& in, int delay
     {
         const int n = std::min (blocks[b % blocks.size()], (int) in.size() - start);
         float* o = out.data() + start;
-        line.process (in.data() + start, n, delay, [o] (int i, float delayed) { o[i] = delayed; });
+        if (into)
+            line.processInto (in.data() + start, o, n, delay);
+        else
+            line.process (in.data() + start, n, delay, [o] (int i, float delayed) { o[i] = delayed; });
         start += n;
     }
     return out;
@@ -47,21 +51,25 @@ TEST (DelayLine, EverySampleComesOutExactlyDelayStepsLater)
         { 2, 1, { 1 } },          // the shortest line, sample by sample
         { 13, 5, { 7, 3, 1 } },   // room for a block beyond the delay, as the dry lines have
         { 20, 12, { 7, 8 } },     // blocks that straddle the wrap at different places
+        { 20, 12, { 8, 9, 3 } },  // exactly the room beyond the delay, and more than it
+        { 70, 6, { 64, 1, 63 } }, // the dry path's runs, whose copies wrap around the ring
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << "length " << c.length << ", delay " << c.delay);
-        DelayLine line;
-        line.setLength (c.length);
-        ASSERT_EQ (line.size(), (std::size_t) c.length);
+    for (const bool into : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << (into ? "processInto" : "process") << ", length " << c.length
+                                             << ", delay " << c.delay);
+            DelayLine line;
+            line.setLength (c.length);
+            ASSERT_EQ (line.size(), (std::size_t) c.length);
 
-        const auto in = ramp (7 * c.length + 3, 1.0f);
-        const auto out = run (line, in, c.delay, c.blocks);
+            const auto in = ramp (7 * c.length + 3, 1.0f);
+            const auto out = run (line, in, c.delay, c.blocks, into);
 
-        for (int t = 0; t < (int) in.size(); ++t)
-            ASSERT_EQ (out[(std::size_t) t], t >= c.delay ? in[(std::size_t) (t - c.delay)] : 0.0f) << "at " << t;
-    }
+            for (int t = 0; t < (int) in.size(); ++t)
+                ASSERT_EQ (out[(std::size_t) t], t >= c.delay ? in[(std::size_t) (t - c.delay)] : 0.0f) << "at " << t;
+        }
 }
 
 TEST (DelayLine, WriteSkipAndClearKeepTheLineInStep)
@@ -75,9 +83,16 @@ TEST (DelayLine, WriteSkipAndClearKeepTheLineInStep)
 
     run (fed, { in.begin(), in.begin() + 10 }, 4, { 10 });
     fed.write (in.data() + 10, 6);
-    const auto tail = run (fed, { in.begin() + 16, in.end() }, 4, { 5 });
+    fed.write (in.data() + 16, 4); // across the end of the ring
+    const auto tail = run (fed, { in.begin() + 20, in.end() }, 4, { 5 });
     const auto whole = run (reference, in, 4, { 30 });
-    EXPECT_EQ (tail, std::vector<float> (whole.begin() + 16, whole.end()));
+    EXPECT_EQ (tail, std::vector<float> (whole.begin() + 20, whole.end()));
+
+    // A write longer than the line leaves its last samples in it.
+    DelayLine longWrite;
+    longWrite.setLength (9);
+    longWrite.write (in.data(), 20);
+    EXPECT_EQ (run (longWrite, { in.begin() + 20, in.end() }, 4, { 10 }), std::vector<float> (whole.begin() + 20, whole.end()));
 
     // Skipping moves on without writing: the slots keep what they held.
     DelayLine line;
