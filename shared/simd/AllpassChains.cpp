@@ -40,6 +40,13 @@ void allpassChainCoefficientsPlain (float centre, const float* stageGain, int co
     }
 }
 
+void allpassChainCoefficientRowsPlain (const float* centres, int samples, const float* stageGain, int stages,
+                                       float maxHz, float radiansPerHz, float* k) noexcept
+{
+    for (int j = 0; j < samples; ++j)
+        allpassChainCoefficientsPlain (centres[j], stageGain, stages, maxHz, radiansPerHz, k + j * stages);
+}
+
 namespace
 {
 void allpassChainCoefficientsFourLanes (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
@@ -52,7 +59,18 @@ void allpassChainCoefficientsFourLanes (float centre, const float* stageGain, in
 #endif
 }
 
+void allpassChainCoefficientRowsFourLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                           float maxHz, float radiansPerHz, float* k) noexcept
+{
+#if ZUNK_LANE_OPS4
+    detail::ChainCoefficientKernel<detail::Ops4>::runRows (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+#else
+    allpassChainCoefficientRowsPlain (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+#endif
+}
+
 using CoefficientRun = void (*) (float, const float*, int, float, float, float*) noexcept;
+using CoefficientRowsRun = void (*) (const float*, int, const float*, int, float, float, float*) noexcept;
 
 // The widest kernel this processor runs, chosen once when the library loads.
 CoefficientRun pickCoefficientRun() noexcept
@@ -64,8 +82,24 @@ CoefficientRun pickCoefficientRun() noexcept
     return &allpassChainCoefficientsFourLanes;
 }
 
+CoefficientRowsRun pickCoefficientRowsRun() noexcept
+{
+    if (detail::sixteenLanesAvailable())
+        return &detail::allpassChainCoefficientRowsSixteenLanes;
+    if (detail::eightLanesAvailable())
+        return &detail::allpassChainCoefficientRowsEightLanes;
+    return &allpassChainCoefficientRowsFourLanes;
+}
+
 const CoefficientRun bestCoefficientRun = pickCoefficientRun();
+const CoefficientRowsRun bestCoefficientRowsRun = pickCoefficientRowsRun();
 } // namespace
+
+void allpassChainCoefficientRows (const float* centres, int samples, const float* stageGain, int stages, float maxHz,
+                                  float radiansPerHz, float* k) noexcept
+{
+    bestCoefficientRowsRun (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+}
 
 void allpassChainCoefficients (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
                                float* k) noexcept
@@ -77,12 +111,12 @@ std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants()
 {
     std::vector<AllpassCoefficientVariant> variants;
 #if ZUNK_LANE_OPS4
-    variants.push_back ({ "four lanes", &allpassChainCoefficientsFourLanes });
+    variants.push_back ({ "four lanes", &allpassChainCoefficientsFourLanes, &allpassChainCoefficientRowsFourLanes });
 #endif
     if (detail::eightLanesAvailable())
-        variants.push_back ({ "avx2", &detail::allpassChainCoefficientsEightLanes });
+        variants.push_back ({ "avx2", &detail::allpassChainCoefficientsEightLanes, &detail::allpassChainCoefficientRowsEightLanes });
     if (detail::sixteenLanesAvailable())
-        variants.push_back ({ "avx512", &detail::allpassChainCoefficientsSixteenLanes });
+        variants.push_back ({ "avx512", &detail::allpassChainCoefficientsSixteenLanes, &detail::allpassChainCoefficientRowsSixteenLanes });
     return variants;
 }
 

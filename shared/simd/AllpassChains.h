@@ -51,11 +51,22 @@ void allpassChainCoefficients (float centre, const float* stageGain, int count, 
 void allpassChainCoefficientsPlain (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
                                     float* k) noexcept;
 
+// Coefficient rows for a run of samples: row j, at k + j * stages, is what
+// allpassChainCoefficients gives for centres[j], bit for bit. The rows lie end
+// to end and are computed as one flat array, so a vector is never left part
+// empty at the end of a row. allpassChainCoefficientRowsPlain is the twin.
+void allpassChainCoefficientRows (const float* centres, int samples, const float* stageGain, int stages, float maxHz,
+                                  float radiansPerHz, float* k) noexcept;
+
+void allpassChainCoefficientRowsPlain (const float* centres, int samples, const float* stageGain, int stages,
+                                       float maxHz, float radiansPerHz, float* k) noexcept;
+
 // Every vector implementation this processor can run, for the tests.
 struct AllpassCoefficientVariant
 {
     const char* name;
     void (*run) (float, const float*, int, float, float, float*) noexcept;
+    void (*rows) (const float*, int, const float*, int, float, float, float*) noexcept;
 };
 std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants();
 
@@ -65,5 +76,9 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept;
 void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
                                            float radiansPerHz, float* k) noexcept;
+void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                            float maxHz, float radiansPerHz, float* k) noexcept;
+void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                              float maxHz, float radiansPerHz, float* k) noexcept;
 } // namespace detail
 } // namespace shared::simd

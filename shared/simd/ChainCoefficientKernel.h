@@ -21,8 +21,14 @@ struct ChainCoefficientKernel
 
     static VF coefficients (VF gain, VF centre, VF top, VF perHz) noexcept
     {
+        return coefficientsForHz (O::mul (centre, gain), top, perHz);
+    }
+
+    // The same from the stage's frequency, centre times gain.
+    static VF coefficientsForHz (VF hz, VF top, VF perHz) noexcept
+    {
         const VF one = O::splat (1.0f);
-        const VF f = confine (O::mul (centre, gain), O::splat (25.0f), top);
+        const VF f = confine (hz, O::splat (25.0f), top);
         const VF fp = confine (f, O::splat (20.0f), top);
         const VF theta = O::mul (fp, perHz);
         const VF t2 = O::mul (theta, theta);
@@ -59,6 +65,46 @@ struct ChainCoefficientKernel
             for (int j = 0; j < lanes; ++j)
                 gains[(std::size_t) j] = i + j < count ? stageGain[i + j] : 1.0f;
             O::store (out, coefficients (O::load (gains), centreV, top, perHz));
+            for (int j = i; j < count; ++j)
+                k[j] = out[(std::size_t) (j - i)];
+        }
+    }
+
+    // Rows of stages coefficients for a run of samples, k[j * stages + i] for
+    // centres[j] and stageGain[i]. The rows lie end to end, so the vectors run
+    // over them as one flat array and only the very end has a partial vector.
+    static void runRows (const float* centres, int samples, const float* stageGain, int stages, float maxHz,
+                         float radiansPerHz, float* k) noexcept
+    {
+        if (samples <= 0 || stages <= 0)
+            return;
+
+        // The frequencies first, in place (one rounded product each, as in
+        // coefficients()), then their coefficients over the whole run.
+        for (int j = 0; j < samples; ++j)
+        {
+            const float c = centres[j];
+            float* row = k + j * stages;
+            for (int i = 0; i < stages; ++i)
+                row[i] = c * stageGain[i];
+        }
+
+        constexpr std::size_t width = O::lanes;
+        constexpr int lanes = (int) width;
+        const int count = samples * stages;
+        const VF top = O::splat (maxHz), perHz = O::splat (radiansPerHz);
+
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            O::store (k + i, coefficientsForHz (O::load (k + i), top, perHz));
+
+        if (i < count)
+        {
+            float hz[width];
+            float out[width];
+            for (int j = 0; j < lanes; ++j)
+                hz[(std::size_t) j] = i + j < count ? k[i + j] : 1000.0f;
+            O::store (out, coefficientsForHz (O::load (hz), top, perHz));
             for (int j = i; j < count; ++j)
                 k[j] = out[(std::size_t) (j - i)];
         }

@@ -25,6 +25,12 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
     ChainCoefficientKernel<Ops8>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
+void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                  float maxHz, float radiansPerHz, float* k) noexcept
+{
+    ChainCoefficientKernel<Ops8>::runRows (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+}
+
 ZUNK_FLATTEN void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD4, 2>>::powRun (in, y, out, count);
@@ -57,6 +63,12 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept
 {
     allpassChainCoefficientsPlain (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                  float maxHz, float radiansPerHz, float* k) noexcept
+{
+    allpassChainCoefficientRowsPlain (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
 }
 
 void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept

@@ -25,6 +25,12 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
     ChainCoefficientKernel<Ops16>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
+void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                  float maxHz, float radiansPerHz, float* k) noexcept
+{
+    ChainCoefficientKernel<Ops16>::runRows (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+}
+
 ZUNK_FLATTEN void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD8, 2>>::powRun (in, y, out, count);
@@ -55,6 +61,12 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
                                            float radiansPerHz, float* k) noexcept
 {
     allpassChainCoefficientsEightLanes (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
+                                  float maxHz, float radiansPerHz, float* k) noexcept
+{
+    allpassChainCoefficientRowsEightLanes (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
 }
 
 void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept

@@ -287,9 +287,8 @@ struct DisperserStage::ChainModulation
         return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
     }
 
-    // One sample's step of the LFO and the two centres, and the chain
-    // coefficients that follow from them.
-    void advance (float env, float* rowA, float* rowB) noexcept
+    // One sample's step of the LFO and the two centres.
+    void advanceCentres (float env) noexcept
     {
         lfo += lfoStep;
         if (lfo >= 1.0f)
@@ -310,7 +309,12 @@ struct DisperserStage::ChainModulation
             centreA += (c - centreA) * csc;
             centreB += (c - centreB) * csc;
         }
+    }
 
+    // One sample's step, and the chain coefficients that follow from it.
+    void advance (float env, float* rowA, float* rowB) noexcept
+    {
+        advanceCentres (env);
         shared::simd::allpassChainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
         if (! chainsInStep)
             shared::simd::allpassChainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
@@ -410,10 +414,21 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
     if (ch < numChannels)
         runSectionsPair (model.khSections.data(), model.khStages, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
 
+    // The centres move sample by sample; the coefficients only follow them,
+    // so the piece's rows (one of m.stages per sample, end to end) are worked
+    // out together afterwards.
+    float centresA[kPiece], centresB[kPiece];
     for (int jj = 0; jj < count; ++jj)
-        m.advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
+    {
+        m.advanceCentres (envAt[jj]);
+        centresA[jj] = m.centreA;
+        centresB[jj] = m.centreB;
+    }
 
-    constexpr int row = kMaxPhaserStages;
+    const int row = m.stages;
+    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffA.data());
+    if (! m.chainsInStep)
+        shared::simd::allpassChainCoefficientRows (centresB, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffB.data());
 
     if (numChannels == 2)
     {

@@ -647,6 +647,46 @@ TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
             }
 }
 
+// Whole pieces of rows, flat: row and piece lengths whose product leaves every
+// possible tail (and none), centres that change every row, on each kernel and
+// on the dispatched entry, against the row-by-row plain twin.
+TEST (SimdKernels, AllpassChainCoefficientRowsMatchTheirPlainTwinBitForBit)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> logHz (0.0f, 5.0f), spread (-1.5f, 1.5f);
+    const float rate = 48000.0f, maxHz = 0.45f * rate, perHz = 3.14159265f / rate;
+
+    for (const int stages : { 1, 2, 7, 10, 15, 16, 17, 41, 42 })
+        for (const int samples : { 1, 3, 5, 63, 64 })
+        {
+            std::vector<float> gains ((std::size_t) stages), centres ((std::size_t) samples);
+            for (int i = 0; i < stages; ++i)
+                gains[(std::size_t) i] = std::pow (2.0f, spread (rng) * ((float) i / (float) std::max (stages - 1, 1) - 0.5f));
+            for (auto& c : centres)
+                c = std::pow (10.0f, logHz (rng));
+
+            const auto size = (std::size_t) (samples * stages);
+            std::vector<float> plain (size + 1, -7.0f), fast (size + 1, -7.0f);
+            allpassChainCoefficientRowsPlain (centres.data(), samples, gains.data(), stages, maxHz, perHz, plain.data());
+            for (int j = 0; j < samples; ++j)
+            {
+                std::vector<float> one ((std::size_t) stages);
+                allpassChainCoefficientsPlain (centres[(std::size_t) j], gains.data(), stages, maxHz, perHz, one.data());
+                ASSERT_TRUE (sameBits (one, std::vector<float> (plain.begin() + j * stages, plain.begin() + (j + 1) * stages)));
+            }
+
+            auto variants = allpassChainCoefficientVariants();
+            variants.push_back ({ "dispatched", nullptr, &allpassChainCoefficientRows });
+            for (const auto& variant : variants)
+            {
+                std::fill (fast.begin(), fast.end(), -7.0f);
+                variant.rows (centres.data(), samples, gains.data(), stages, maxHz, perHz, fast.data());
+                // The element past the end stays untouched.
+                ASSERT_TRUE (sameBits (fast, plain)) << variant.name << ", " << stages << " stages, " << samples << " samples";
+            }
+        }
+}
+
 // Shaped values beyond the clip points, NaN and infinities included, with and
 // without the asymmetric term, and run lengths with and without a tail.
 TEST (SimdKernels, SaturatorBlendMatchesItsPlainTwinBitForBit)
