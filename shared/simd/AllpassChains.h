@@ -37,6 +37,18 @@ void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, F
 void allpassChainsSkewed4Plain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                 const float* const* k, int stages, int rowStride) noexcept;
 
+// Four chains as allpassChainsSkewed4 runs them, for the disperser's two
+// channels of one or two chains, with the coefficients in one array of rows
+// of `stages`: all four chains share k[j * stages + i], or (pairs) chains 0
+// and 1 take k[(j * stages + i) * 2] and chains 2 and 3 the value next to it.
+// A vector's coefficients then come from one load. Bit for bit the same as
+// its plain twin, which runs each chain sample by sample. Zero stages copies.
+void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                              const float* k, int stages, bool pairs) noexcept;
+
+void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                   const float* k, int stages, bool pairs) noexcept;
+
 // One row of a chain's coefficients: stage i's frequency is centre times
 // stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
 // coefficient (tan θ - 1) / (tan θ + 1) at θ = frequency * radiansPerHz,
@@ -61,12 +73,28 @@ void allpassChainCoefficientRows (const float* centres, int samples, const float
 void allpassChainCoefficientRowsPlain (const float* centres, int samples, const float* stageGain, int stages,
                                        float maxHz, float radiansPerHz, float* k) noexcept;
 
+// The same rows for two chains at once, side by side as
+// allpassChainsSharedRows reads them in pairs: chain A's stage i at sample j at
+// k[(j * stages + i) * 2] (from centresA[j]), chain B's next to it.
+void allpassChainCoefficientRowPairs (const float* centresA, const float* centresB, int samples, const float* stageGain,
+                                      int stages, float maxHz, float radiansPerHz, float* k) noexcept;
+
+void allpassChainCoefficientRowPairsPlain (const float* centresA, const float* centresB, int samples,
+                                           const float* stageGain, int stages, float maxHz, float radiansPerHz,
+                                           float* k) noexcept;
+
+// The coefficients for stage frequencies hz[0..count) that are centre times
+// gain already, into k (which may be hz); what both of the above run on.
+void allpassCoefficientsForHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+
+void allpassCoefficientsForHzPlain (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+
 // Every vector implementation this processor can run, for the tests.
 struct AllpassCoefficientVariant
 {
     const char* name;
     void (*run) (float, const float*, int, float, float, float*) noexcept;
-    void (*rows) (const float*, int, const float*, int, float, float, float*) noexcept;
+    void (*forHz) (const float*, int, float, float, float*) noexcept;
 };
 std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants();
 
@@ -76,9 +104,7 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept;
 void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
                                            float radiansPerHz, float* k) noexcept;
-void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                            float maxHz, float radiansPerHz, float* k) noexcept;
-void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                              float maxHz, float radiansPerHz, float* k) noexcept;
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
 } // namespace detail
 } // namespace shared::simd

@@ -27,9 +27,14 @@ struct ChainCoefficientKernel
     // The same from the stage's frequency, centre times gain.
     static VF coefficientsForHz (VF hz, VF top, VF perHz) noexcept
     {
-        const VF one = O::splat (1.0f);
         const VF f = confine (hz, O::splat (25.0f), top);
-        const VF fp = confine (f, O::splat (20.0f), top);
+        return fromConfined (confine (f, O::splat (20.0f), top), perHz);
+    }
+
+    // The coefficient for a frequency already confined.
+    static VF fromConfined (VF fp, VF perHz) noexcept
+    {
+        const VF one = O::splat (1.0f);
         const VF theta = O::mul (fp, perHz);
         const VF t2 = O::mul (theta, theta);
 
@@ -70,41 +75,42 @@ struct ChainCoefficientKernel
         }
     }
 
-    // Rows of stages coefficients for a run of samples, k[j * stages + i] for
-    // centres[j] and stageGain[i]. The rows lie end to end, so the vectors run
-    // over them as one flat array and only the very end has a partial vector.
-    static void runRows (const float* centres, int samples, const float* stageGain, int stages, float maxHz,
-                         float radiansPerHz, float* k) noexcept
+    // The coefficients for stage frequencies hz[0..count) (centre times
+    // gain, already rounded), into k (which may be hz).
+    static void runForHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
     {
-        if (samples <= 0 || stages <= 0)
-            return;
+        // With the top at or above 25 Hz the first confinement leaves the
+        // frequency in 25 Hz..top (or NaN), where the second changes nothing.
+        if (maxHz >= 25.0f)
+            forHz<false> (hz, count, maxHz, radiansPerHz, k);
+        else
+            forHz<true> (hz, count, maxHz, radiansPerHz, k);
+    }
 
-        // The frequencies first, in place (one rounded product each, as in
-        // coefficients()), then their coefficients over the whole run.
-        for (int j = 0; j < samples; ++j)
-        {
-            const float c = centres[j];
-            float* row = k + j * stages;
-            for (int i = 0; i < stages; ++i)
-                row[i] = c * stageGain[i];
-        }
+    template <bool confineTwice>
+    static VF fromHz (VF hz, VF top, VF perHz) noexcept
+    {
+        return confineTwice ? coefficientsForHz (hz, top, perHz) : fromConfined (confine (hz, O::splat (25.0f), top), perHz);
+    }
 
+    template <bool confineTwice>
+    static void forHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+    {
         constexpr std::size_t width = O::lanes;
         constexpr int lanes = (int) width;
-        const int count = samples * stages;
         const VF top = O::splat (maxHz), perHz = O::splat (radiansPerHz);
 
         int i = 0;
         for (; i + lanes <= count; i += lanes)
-            O::store (k + i, coefficientsForHz (O::load (k + i), top, perHz));
+            O::store (k + i, fromHz<confineTwice> (O::load (hz + i), top, perHz));
 
         if (i < count)
         {
-            float hz[width];
+            float in[width];
             float out[width];
             for (int j = 0; j < lanes; ++j)
-                hz[(std::size_t) j] = i + j < count ? k[i + j] : 1000.0f;
-            O::store (out, coefficientsForHz (O::load (hz), top, perHz));
+                in[(std::size_t) j] = i + j < count ? hz[i + j] : 1000.0f;
+            O::store (out, fromHz<confineTwice> (O::load (in), top, perHz));
             for (int j = i; j < count; ++j)
                 k[j] = out[(std::size_t) (j - i)];
         }

@@ -25,10 +25,9 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
     ChainCoefficientKernel<Ops8>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
-void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                  float maxHz, float radiansPerHz, float* k) noexcept
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
 {
-    ChainCoefficientKernel<Ops8>::runRows (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+    ChainCoefficientKernel<Ops8>::runForHz (hz, count, maxHz, radiansPerHz, k);
 }
 
 ZUNK_FLATTEN void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
@@ -65,10 +64,9 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
     allpassChainCoefficientsPlain (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
-void allpassChainCoefficientRowsEightLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                  float maxHz, float radiansPerHz, float* k) noexcept
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
 {
-    allpassChainCoefficientRowsPlain (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+    allpassCoefficientsForHzPlain (hz, count, maxHz, radiansPerHz, k);
 }
 
 void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept

@@ -25,10 +25,9 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
     ChainCoefficientKernel<Ops16>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
-void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                  float maxHz, float radiansPerHz, float* k) noexcept
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
 {
-    ChainCoefficientKernel<Ops16>::runRows (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+    ChainCoefficientKernel<Ops16>::runForHz (hz, count, maxHz, radiansPerHz, k);
 }
 
 ZUNK_FLATTEN void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
@@ -63,10 +62,9 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
     allpassChainCoefficientsEightLanes (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
-void allpassChainCoefficientRowsSixteenLanes (const float* centres, int samples, const float* stageGain, int stages,
-                                  float maxHz, float radiansPerHz, float* k) noexcept
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
 {
-    allpassChainCoefficientRowsEightLanes (centres, samples, stageGain, stages, maxHz, radiansPerHz, k);
+    allpassCoefficientsForHzEightLanes (hz, count, maxHz, radiansPerHz, k);
 }
 
 void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept

@@ -426,17 +426,22 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
     }
 
     const int row = m.stages;
-    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffA.data());
-    if (! m.chainsInStep)
-        shared::simd::allpassChainCoefficientRows (centresB, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffB.data());
+    const bool both = ! m.chainsInStep;
 
     if (numChannels == 2)
     {
-        // Both channels' chains together, one per vector lane. Chains in step
-        // leave two lanes to spare; they run chain A again on throwaway states.
+        // Both channels' chains together, one per vector lane, each vector's
+        // coefficients from one load. Chains in step leave two lanes to spare;
+        // they run chain A again on throwaway states.
+        if (both)
+            shared::simd::allpassChainCoefficientRowPairs (centresA, centresB, count, m.stageGain, m.stages, m.maxHz,
+                                                           m.radiansPerHz, pieceCoeffB.data());
+        else
+            shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz,
+                                                       pieceCoeffA.data());
+
         alignas (16) float y[4][kPiece];
         PhaserChainState spare[2];
-        const bool both = ! m.chainsInStep;
         if (! both)
         {
             spare[0] = phaserState[0][0];
@@ -448,10 +453,8 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
         FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
                                          both ? phaserState[0][1].data() : spare[0].data(),
                                          both ? phaserState[1][1].data() : spare[1].data() };
-        const float* k[4] = { pieceCoeffA.data(), pieceCoeffA.data(),
-                              both ? pieceCoeffB.data() : pieceCoeffA.data(),
-                              both ? pieceCoeffB.data() : pieceCoeffA.data() };
-        shared::simd::allpassChainsSkewed4 (x, out, count, states, k, m.stages, row);
+        shared::simd::allpassChainsSharedRows (x, out, count, states, both ? pieceCoeffB.data() : pieceCoeffA.data(),
+                                               m.stages, both);
 
         for (ch = 0; ch < 2; ++ch)
         {
@@ -463,6 +466,10 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
         }
         return;
     }
+
+    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffA.data());
+    if (both)
+        shared::simd::allpassChainCoefficientRows (centresB, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffB.data());
 
     alignas (16) float yA[kPiece];
     alignas (16) float yB[kPiece];

@@ -119,8 +119,10 @@ private:
     bool prepared = false;
     int preparedChannels = 0;
 
-    // Chain coefficients of one piece, one row of stages per sample.
-    std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {}, pieceCoeffB {};
+    // Chain coefficients of one piece, one row of stages per sample; for two
+    // channels of two chains, B holds both chains' rows side by side.
+    std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {};
+    std::array<float, 2 * kPiece * kMaxPhaserStages> pieceCoeffB {};
 
     // The steps of process(): the model runs over the block piece by piece
     // (envelope, then sections and chains), then the post equaliser.
