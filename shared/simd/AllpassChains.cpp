@@ -142,7 +142,27 @@ void allpassChainCoefficientRowPairs (const float* centresA, const float* centre
     {
         const float a = centresA[j], b = centresB[j];
         float* row = k + 2 * j * stages;
-        for (int i = 0; i < stages; ++i)
+        int i = 0;
+#if ZUNK_CHAINS_SSE2
+        for (; i + 4 <= stages; i += 4)
+        {
+            const __m128 g = _mm_loadu_ps (stageGain + i);
+            const __m128 pa = _mm_mul_ps (_mm_set1_ps (a), g);
+            const __m128 pb = _mm_mul_ps (_mm_set1_ps (b), g);
+            _mm_storeu_ps (row + 2 * i, _mm_unpacklo_ps (pa, pb));
+            _mm_storeu_ps (row + 2 * i + 4, _mm_unpackhi_ps (pa, pb));
+        }
+#elif ZUNK_CHAINS_NEON
+        for (; i + 4 <= stages; i += 4)
+        {
+            const float32x4_t g = vld1q_f32 (stageGain + i);
+            float32x4x2_t ab;
+            ab.val[0] = vmulq_f32 (vdupq_n_f32 (a), g);
+            ab.val[1] = vmulq_f32 (vdupq_n_f32 (b), g);
+            vst2q_f32 (row + 2 * i, ab);
+        }
+#endif
+        for (; i < stages; ++i)
         {
             row[2 * i] = a * stageGain[i];
             row[2 * i + 1] = b * stageGain[i];

@@ -53,7 +53,30 @@ inline void runSectionsPair (const DisperserStage::KhSection* sections, int coun
                              DisperserStage::KhState* states0, DisperserStage::KhState* states1,
                              float* x0, float* x1, int length) noexcept
 {
-    for (int s = 0; s < count; ++s)
+    int s = 0;
+
+    // Two sections at a time over both channels: sample j of the second
+    // takes the first's output for sample j, as it would a section later,
+    // and the four recursions overlap.
+    if (x1 != nullptr)
+        for (; s + 1 < count; s += 2)
+        {
+            const auto c = sections[s], d = sections[s + 1];
+            auto a0 = states0[s], b0 = states0[s + 1], a1 = states1[s], b1 = states1[s + 1];
+            for (int j = 0; j < length; ++j)
+            {
+                const float u0 = khSection (c, a0, x0[j]);
+                const float u1 = khSection (c, a1, x1[j]);
+                x0[j] = khSection (d, b0, u0);
+                x1[j] = khSection (d, b1, u1);
+            }
+            states0[s] = a0;
+            states0[s + 1] = b0;
+            states1[s] = a1;
+            states1[s + 1] = b1;
+        }
+
+    for (; s < count; ++s)
     {
         const auto c = sections[s];
         auto st0 = states0[s];
@@ -389,6 +412,25 @@ void DisperserStage::followEnvelope (const float* const* data, int numChannels, 
                                      float attack, float release, float* envAt) noexcept
 {
     const auto entries = envelope.size();
+
+    // Every channel with its own envelope: each follows its channel over the
+    // piece in turn, and the loudest is kept per sample, as below.
+    if ((std::size_t) numChannels <= entries)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float v = envelope[(std::size_t) ch];
+            const float* x = data[ch] + start;
+            for (int jj = 0; jj < count; ++jj)
+            {
+                const float a = std::abs (x[jj]);
+                v = v + (a - v) * (a > v ? attack : release);
+                envAt[jj] = ch == 0 ? v : std::max (envAt[jj], v);
+            }
+            envelope[(std::size_t) ch] = v;
+        }
+        return;
+    }
 
     for (int jj = 0; jj < count; ++jj)
     {
