@@ -261,6 +261,14 @@ inline V4 loadPair4 (const float* p) noexcept
     const V4 ab = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
     return _mm_unpacklo_ps (ab, ab);
 }
+// a in lanes 0 and 1, b in lanes 2 and 3.
+inline V4 twoAndTwo4 (float a, float b) noexcept
+{
+    const V4 ab = _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
+    return _mm_unpacklo_ps (ab, ab);
+}
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+inline V4 lowHalves4 (V4 a, V4 b) noexcept { return _mm_movelh_ps (a, b); }
  #else
 using V4 = float32x4_t;
 inline V4 lanes4 (float a, float b, float c, float d) noexcept
@@ -278,6 +286,8 @@ inline V4 loadPair4 (const float* p) noexcept
     const float32x2_t ab = vld1_f32 (p);
     return vcombine_f32 (vdup_lane_f32 (ab, 0), vdup_lane_f32 (ab, 1));
 }
+inline V4 twoAndTwo4 (float a, float b) noexcept { return vcombine_f32 (vdup_n_f32 (a), vdup_n_f32 (b)); }
+inline V4 lowHalves4 (V4 a, V4 b) noexcept { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
  #endif
 
 // The four chains skewed, one per lane; stage i's coefficient at sample j is
@@ -402,6 +412,127 @@ void allpassChainsSharedRows (const float* const* x, float* const* y, int length
         skewedFour (x, y, length, state, stages, stages, 1, [=] (int at) noexcept { return loadShared4 (k + at); });
 #else
     allpassChainsSharedRowsPlain (x, y, length, state, k, stages, pairs);
+#endif
+}
+
+void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                 const float* k, int stages) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < length; ++j)
+        {
+            float v = x[c][j];
+            for (int i = 0; i < stages; ++i)
+            {
+                auto& st = state[c][i];
+                const float out = k[j * stages + i] * (v - st.y1) + st.x1;
+                st.x1 = v;
+                st.y1 = out;
+                v = out;
+            }
+            y[c][j] = v;
+        }
+}
+
+void allpassChainPairSplit (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                            const float* k, int stages) noexcept
+{
+#if ZUNK_CHAINS_SSE2 || ZUNK_CHAINS_NEON
+    if (stages < 2 || stages > kMaxAllpassChainStages || length <= 0)
+    {
+        allpassChainPairSplitPlain (x, y, length, state, k, stages);
+        return;
+    }
+
+    // Row r holds stage r of both channels in lanes 0 and 1 and stage
+    // half + r in lanes 2 and 3; with an odd count the last row's upper lanes
+    // are a stage of nothing. The upper half works half + r samples behind.
+    constexpr int most = (kMaxAllpassChainStages + 1) / 2;
+    const int half = (stages + 1) / 2;
+    const int upper = stages - half;
+    V4 x1[most], y1[most], startX[most], startY[most], endX[most], endY[most];
+    for (int r = 0; r < half; ++r)
+    {
+        const bool real = r < upper;
+        const FirstOrderAllpassState u0 = real ? state[0][half + r] : FirstOrderAllpassState {};
+        const FirstOrderAllpassState u1 = real ? state[1][half + r] : FirstOrderAllpassState {};
+        x1[r] = lanes4 (state[0][r].x1, state[1][r].x1, u0.x1, u1.x1);
+        y1[r] = lanes4 (state[0][r].y1, state[1][r].y1, u0.y1, u1.y1);
+        startX[r] = lanes4 (u0.x1, u1.x1, 0.0f, 0.0f);
+        startY[r] = lanes4 (u0.y1, u1.y1, 0.0f, 0.0f);
+    }
+
+    // Until a row's upper stage reaches its first sample, and after its lower
+    // stage has passed its last, those lanes work on nothing (coefficients
+    // from the padding rows, inputs held at the last sample): the upper
+    // lanes take their starting state back just before their first sample,
+    // and the lower lanes' state is kept as it was after their last.
+    const int steps = length + stages - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const int top = std::min (half - 1, t);
+        const int bottom = std::max (0, t - half - length + 1);
+        const V4 lastLower = y1[half - 1];
+
+        const int starting = t - half;
+        if (starting >= 0 && starting < upper)
+        {
+            x1[starting] = lowHalves4 (x1[starting], startX[starting]);
+            y1[starting] = lowHalves4 (y1[starting], startY[starting]);
+        }
+
+        // Descending, so each row reads its predecessor's previous output.
+        const float* kLower = k + (t - top) * stages + top;
+        const float* kUpper = kLower - half * stages + half;
+        for (int r = top; r >= std::max (bottom, 1); --r, kLower += stages - 1, kUpper += stages - 1)
+        {
+            const V4 in = y1[r - 1];
+            const V4 out = add4 (mul4 (twoAndTwo4 (*kLower, *kUpper), sub4 (in, y1[r])), x1[r]);
+            x1[r] = in;
+            y1[r] = out;
+        }
+
+        if (bottom == 0)
+        {
+            const int j = std::min (t, length - 1);
+            const V4 in = lowHalves4 (lanes4 (x[0][j], x[1][j], 0.0f, 0.0f), lastLower);
+            const V4 out = add4 (mul4 (twoAndTwo4 (k[t * stages], k[(t - half) * stages + half]), sub4 (in, y1[0])), x1[0]);
+            x1[0] = in;
+            y1[0] = out;
+        }
+
+        const int ending = t - length + 1;
+        if (ending >= 0 && ending < half)
+        {
+            endX[ending] = x1[ending];
+            endY[ending] = y1[ending];
+        }
+
+        if (t >= stages - 1)
+        {
+            float outs[4];
+            store4 (outs, y1[upper - 1]);
+            y[0][t - stages + 1] = outs[2];
+            y[1][t - stages + 1] = outs[3];
+        }
+    }
+
+    for (int r = 0; r < half; ++r)
+    {
+        float lx[4], ly[4], ux[4], uy[4];
+        store4 (lx, endX[r]);
+        store4 (ly, endY[r]);
+        store4 (ux, x1[r]);
+        store4 (uy, y1[r]);
+        for (int c = 0; c < 2; ++c)
+        {
+            state[c][r] = { lx[c], ly[c] };
+            if (r < upper)
+                state[c][half + r] = { ux[2 + c], uy[2 + c] };
+        }
+    }
+#else
+    allpassChainPairSplitPlain (x, y, length, state, k, stages);
 #endif
 }
 } // namespace shared::simd

@@ -49,6 +49,20 @@ void allpassChainsSharedRows (const float* const* x, float* const* y, int length
 void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                    const float* k, int stages, bool pairs) noexcept;
 
+// Two chains (channels 0 and 1) on one shared array of rows, k[j * stages + i],
+// each cut in halves that run side by side in four lanes, the second half
+// behind the first, so that no lane is spare. Bit for bit the same as its
+// plain twin, which runs each chain sample by sample. The rows are read from
+// kAllpassSplitPadRows rows before k to as many past the last sample; what
+// those hold only needs to be finite.
+inline constexpr int kAllpassSplitPadRows = kMaxAllpassChainStages / 2 + 1;
+
+void allpassChainPairSplit (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                            const float* k, int stages) noexcept;
+
+void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                 const float* k, int stages) noexcept;
+
 // One row of a chain's coefficients: stage i's frequency is centre times
 // stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
 // coefficient (tan θ - 1) / (tan θ + 1) at θ = frequency * radiansPerHz,

@@ -469,34 +469,32 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
 
     const int row = m.stages;
     const bool both = ! m.chainsInStep;
+    float* const kA = pieceCoeffA.data() + kPadRows * m.stages;
 
     if (numChannels == 2)
     {
         // Both channels' chains together, one per vector lane, each vector's
         // coefficients from one load. Chains in step leave two lanes to spare;
         // they run chain A again on throwaway states.
-        if (both)
-            shared::simd::allpassChainCoefficientRowPairs (centresA, centresB, count, m.stageGain, m.stages, m.maxHz,
-                                                           m.radiansPerHz, pieceCoeffB.data());
-        else
-            shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz,
-                                                       pieceCoeffA.data());
-
         alignas (16) float y[4][kPiece];
-        PhaserChainState spare[2];
-        if (! both)
-        {
-            spare[0] = phaserState[0][0];
-            spare[1] = phaserState[1][0];
-        }
-
         const float* x[4] = { data[0] + start, data[1] + start, data[0] + start, data[1] + start };
         float* out[4] = { y[0], y[1], y[2], y[3] };
-        FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
-                                         both ? phaserState[0][1].data() : spare[0].data(),
-                                         both ? phaserState[1][1].data() : spare[1].data() };
-        shared::simd::allpassChainsSharedRows (x, out, count, states, both ? pieceCoeffB.data() : pieceCoeffA.data(),
-                                               m.stages, both);
+
+        if (both)
+        {
+            shared::simd::allpassChainCoefficientRowPairs (centresA, centresB, count, m.stageGain, m.stages, m.maxHz,
+                                                           m.radiansPerHz, pieceCoeffB.data());
+            FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
+                                             phaserState[0][1].data(), phaserState[1][1].data() };
+            shared::simd::allpassChainsSharedRows (x, out, count, states, pieceCoeffB.data(), m.stages, true);
+        }
+        else
+        {
+            // One chain per channel: each chain's two halves share the lanes.
+            shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, kA);
+            FirstOrderApState* states[2] = { phaserState[0][0].data(), phaserState[1][0].data() };
+            shared::simd::allpassChainPairSplit (x, out, count, states, kA, m.stages);
+        }
 
         for (ch = 0; ch < 2; ++ch)
         {
@@ -509,7 +507,7 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
         return;
     }
 
-    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffA.data());
+    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, kA);
     if (both)
         shared::simd::allpassChainCoefficientRows (centresB, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffB.data());
 
@@ -519,7 +517,7 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
     for (ch = 0; ch < numChannels; ++ch)
     {
         float* x = data[ch] + start;
-        shared::simd::allpassChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), m.stages, row);
+        shared::simd::allpassChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), kA, m.stages, row);
         if (! m.chainsInStep)
             shared::simd::allpassChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), m.stages, row);
 
