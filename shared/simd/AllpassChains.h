@@ -37,6 +37,32 @@ void allpassChainsSkewed4 (const float* const* x, float* const* y, int length, F
 void allpassChainsSkewed4Plain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                 const float* const* k, int stages, int rowStride) noexcept;
 
+// Four chains as allpassChainsSkewed4 runs them, for the disperser's two
+// channels of one or two chains, with the coefficients in one array of rows
+// of `stages`: all four chains share k[j * stages + i], or (pairs) chains 0
+// and 1 take k[(j * stages + i) * 2] and chains 2 and 3 the value next to it.
+// A vector's coefficients then come from one load. Bit for bit the same as
+// its plain twin, which runs each chain sample by sample. Zero stages copies.
+void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                              const float* k, int stages, bool pairs) noexcept;
+
+void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                   const float* k, int stages, bool pairs) noexcept;
+
+// Two chains (channels 0 and 1) on one shared array of rows, k[j * stages + i],
+// each cut in halves that run side by side in four lanes, the second half
+// behind the first, so that no lane is spare. Bit for bit the same as its
+// plain twin, which runs each chain sample by sample. The rows are read from
+// kAllpassSplitPadRows rows before k to as many past the last sample; what
+// those hold only needs to be finite.
+inline constexpr int kAllpassSplitPadRows = kMaxAllpassChainStages / 2 + 1;
+
+void allpassChainPairSplit (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                            const float* k, int stages) noexcept;
+
+void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                                 const float* k, int stages) noexcept;
+
 // One row of a chain's coefficients: stage i's frequency is centre times
 // stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
 // coefficient (tan θ - 1) / (tan θ + 1) at θ = frequency * radiansPerHz,
@@ -51,11 +77,38 @@ void allpassChainCoefficients (float centre, const float* stageGain, int count, 
 void allpassChainCoefficientsPlain (float centre, const float* stageGain, int count, float maxHz, float radiansPerHz,
                                     float* k) noexcept;
 
+// Coefficient rows for a run of samples: row j, at k + j * stages, is what
+// allpassChainCoefficients gives for centres[j], bit for bit. The rows lie end
+// to end and are computed as one flat array, so a vector is never left part
+// empty at the end of a row. allpassChainCoefficientRowsPlain is the twin.
+void allpassChainCoefficientRows (const float* centres, int samples, const float* stageGain, int stages, float maxHz,
+                                  float radiansPerHz, float* k) noexcept;
+
+void allpassChainCoefficientRowsPlain (const float* centres, int samples, const float* stageGain, int stages,
+                                       float maxHz, float radiansPerHz, float* k) noexcept;
+
+// The same rows for two chains at once, side by side as
+// allpassChainsSharedRows reads them in pairs: chain A's stage i at sample j at
+// k[(j * stages + i) * 2] (from centresA[j]), chain B's next to it.
+void allpassChainCoefficientRowPairs (const float* centresA, const float* centresB, int samples, const float* stageGain,
+                                      int stages, float maxHz, float radiansPerHz, float* k) noexcept;
+
+void allpassChainCoefficientRowPairsPlain (const float* centresA, const float* centresB, int samples,
+                                           const float* stageGain, int stages, float maxHz, float radiansPerHz,
+                                           float* k) noexcept;
+
+// The coefficients for stage frequencies hz[0..count) that are centre times
+// gain already, into k (which may be hz); what both of the above run on.
+void allpassCoefficientsForHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+
+void allpassCoefficientsForHzPlain (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+
 // Every vector implementation this processor can run, for the tests.
 struct AllpassCoefficientVariant
 {
     const char* name;
     void (*run) (float, const float*, int, float, float, float*) noexcept;
+    void (*forHz) (const float*, int, float, float, float*) noexcept;
 };
 std::vector<AllpassCoefficientVariant> allpassChainCoefficientVariants();
 
@@ -65,5 +118,7 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept;
 void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain, int count, float maxHz,
                                            float radiansPerHz, float* k) noexcept;
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
 } // namespace detail
 } // namespace shared::simd

@@ -21,9 +21,20 @@ struct ChainCoefficientKernel
 
     static VF coefficients (VF gain, VF centre, VF top, VF perHz) noexcept
     {
+        return coefficientsForHz (O::mul (centre, gain), top, perHz);
+    }
+
+    // The same from the stage's frequency, centre times gain.
+    static VF coefficientsForHz (VF hz, VF top, VF perHz) noexcept
+    {
+        const VF f = confine (hz, O::splat (25.0f), top);
+        return fromConfined (confine (f, O::splat (20.0f), top), perHz);
+    }
+
+    // The coefficient for a frequency already confined.
+    static VF fromConfined (VF fp, VF perHz) noexcept
+    {
         const VF one = O::splat (1.0f);
-        const VF f = confine (O::mul (centre, gain), O::splat (25.0f), top);
-        const VF fp = confine (f, O::splat (20.0f), top);
         const VF theta = O::mul (fp, perHz);
         const VF t2 = O::mul (theta, theta);
 
@@ -59,6 +70,47 @@ struct ChainCoefficientKernel
             for (int j = 0; j < lanes; ++j)
                 gains[(std::size_t) j] = i + j < count ? stageGain[i + j] : 1.0f;
             O::store (out, coefficients (O::load (gains), centreV, top, perHz));
+            for (int j = i; j < count; ++j)
+                k[j] = out[(std::size_t) (j - i)];
+        }
+    }
+
+    // The coefficients for stage frequencies hz[0..count) (centre times
+    // gain, already rounded), into k (which may be hz).
+    static void runForHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+    {
+        // With the top at or above 25 Hz the first confinement leaves the
+        // frequency in 25 Hz..top (or NaN), where the second changes nothing.
+        if (maxHz >= 25.0f)
+            forHz<false> (hz, count, maxHz, radiansPerHz, k);
+        else
+            forHz<true> (hz, count, maxHz, radiansPerHz, k);
+    }
+
+    template <bool confineTwice>
+    static VF fromHz (VF hz, VF top, VF perHz) noexcept
+    {
+        return confineTwice ? coefficientsForHz (hz, top, perHz) : fromConfined (confine (hz, O::splat (25.0f), top), perHz);
+    }
+
+    template <bool confineTwice>
+    static void forHz (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+    {
+        constexpr std::size_t width = O::lanes;
+        constexpr int lanes = (int) width;
+        const VF top = O::splat (maxHz), perHz = O::splat (radiansPerHz);
+
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            O::store (k + i, fromHz<confineTwice> (O::load (hz + i), top, perHz));
+
+        if (i < count)
+        {
+            float in[width];
+            float out[width];
+            for (int j = 0; j < lanes; ++j)
+                in[(std::size_t) j] = i + j < count ? hz[i + j] : 1000.0f;
+            O::store (out, fromHz<confineTwice> (O::load (in), top, perHz));
             for (int j = i; j < count; ++j)
                 k[j] = out[(std::size_t) (j - i)];
         }

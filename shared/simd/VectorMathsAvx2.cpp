@@ -25,6 +25,11 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
     ChainCoefficientKernel<Ops8>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+{
+    ChainCoefficientKernel<Ops8>::runForHz (hz, count, maxHz, radiansPerHz, k);
+}
+
 ZUNK_FLATTEN void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD4, 2>>::powRun (in, y, out, count);
@@ -57,6 +62,11 @@ void allpassChainCoefficientsEightLanes (float centre, const float* stageGain, i
                                          float radiansPerHz, float* k) noexcept
 {
     allpassChainCoefficientsPlain (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+{
+    allpassCoefficientsForHzPlain (hz, count, maxHz, radiansPerHz, k);
 }
 
 void powRunFourDoubles (const float* in, float y, float* out, std::size_t count) noexcept

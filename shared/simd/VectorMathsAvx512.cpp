@@ -25,6 +25,11 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
     ChainCoefficientKernel<Ops16>::run (centre, stageGain, count, maxHz, radiansPerHz, k);
 }
 
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+{
+    ChainCoefficientKernel<Ops16>::runForHz (hz, count, maxHz, radiansPerHz, k);
+}
+
 ZUNK_FLATTEN void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept
 {
     ExpLogKernel<Bundled<OpsD8, 2>>::powRun (in, y, out, count);
@@ -55,6 +60,11 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
                                            float radiansPerHz, float* k) noexcept
 {
     allpassChainCoefficientsEightLanes (centre, stageGain, count, maxHz, radiansPerHz, k);
+}
+
+void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept
+{
+    allpassCoefficientsForHzEightLanes (hz, count, maxHz, radiansPerHz, k);
 }
 
 void powRunEightDoubles (const float* in, float y, float* out, std::size_t count) noexcept

@@ -53,7 +53,30 @@ inline void runSectionsPair (const DisperserStage::KhSection* sections, int coun
                              DisperserStage::KhState* states0, DisperserStage::KhState* states1,
                              float* x0, float* x1, int length) noexcept
 {
-    for (int s = 0; s < count; ++s)
+    int s = 0;
+
+    // Two sections at a time over both channels: sample j of the second
+    // takes the first's output for sample j, as it would a section later,
+    // and the four recursions overlap.
+    if (x1 != nullptr)
+        for (; s + 1 < count; s += 2)
+        {
+            const auto c = sections[s], d = sections[s + 1];
+            auto a0 = states0[s], b0 = states0[s + 1], a1 = states1[s], b1 = states1[s + 1];
+            for (int j = 0; j < length; ++j)
+            {
+                const float u0 = khSection (c, a0, x0[j]);
+                const float u1 = khSection (c, a1, x1[j]);
+                x0[j] = khSection (d, b0, u0);
+                x1[j] = khSection (d, b1, u1);
+            }
+            states0[s] = a0;
+            states0[s + 1] = b0;
+            states1[s] = a1;
+            states1[s + 1] = b1;
+        }
+
+    for (; s < count; ++s)
     {
         const auto c = sections[s];
         auto st0 = states0[s];
@@ -287,9 +310,8 @@ struct DisperserStage::ChainModulation
         return csc + std::min (std::abs (t - current), 40.0f) * (1.0f - d - csc) / 40.0f;
     }
 
-    // One sample's step of the LFO and the two centres, and the chain
-    // coefficients that follow from them.
-    void advance (float env, float* rowA, float* rowB) noexcept
+    // One sample's step of the LFO and the two centres.
+    void advanceCentres (float env) noexcept
     {
         lfo += lfoStep;
         if (lfo >= 1.0f)
@@ -310,7 +332,12 @@ struct DisperserStage::ChainModulation
             centreA += (c - centreA) * csc;
             centreB += (c - centreB) * csc;
         }
+    }
 
+    // One sample's step, and the chain coefficients that follow from it.
+    void advance (float env, float* rowA, float* rowB) noexcept
+    {
+        advanceCentres (env);
         shared::simd::allpassChainCoefficients (centreA, stageGain, stages, maxHz, radiansPerHz, rowA);
         if (! chainsInStep)
             shared::simd::allpassChainCoefficients (centreB, stageGain, stages, maxHz, radiansPerHz, rowB);
@@ -386,6 +413,25 @@ void DisperserStage::followEnvelope (const float* const* data, int numChannels, 
 {
     const auto entries = envelope.size();
 
+    // Every channel with its own envelope: each follows its channel over the
+    // piece in turn, and the loudest is kept per sample, as below.
+    if ((std::size_t) numChannels <= entries)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float v = envelope[(std::size_t) ch];
+            const float* x = data[ch] + start;
+            for (int jj = 0; jj < count; ++jj)
+            {
+                const float a = std::abs (x[jj]);
+                v = v + (a - v) * (a > v ? attack : release);
+                envAt[jj] = ch == 0 ? v : std::max (envAt[jj], v);
+            }
+            envelope[(std::size_t) ch] = v;
+        }
+        return;
+    }
+
     for (int jj = 0; jj < count; ++jj)
     {
         float env = 0.0f;
@@ -410,33 +456,45 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
     if (ch < numChannels)
         runSectionsPair (model.khSections.data(), model.khStages, khState[(std::size_t) ch].data(), nullptr, data[ch] + start, nullptr, count);
 
+    // The centres move sample by sample; the coefficients only follow them,
+    // so the piece's rows (one of m.stages per sample, end to end) are worked
+    // out together afterwards.
+    float centresA[kPiece], centresB[kPiece];
     for (int jj = 0; jj < count; ++jj)
-        m.advance (envAt[jj], pieceCoeffA.data() + jj * kMaxPhaserStages, pieceCoeffB.data() + jj * kMaxPhaserStages);
+    {
+        m.advanceCentres (envAt[jj]);
+        centresA[jj] = m.centreA;
+        centresB[jj] = m.centreB;
+    }
 
-    constexpr int row = kMaxPhaserStages;
+    const int row = m.stages;
+    const bool both = ! m.chainsInStep;
+    float* const kA = pieceCoeffA.data() + kPadRows * m.stages;
 
     if (numChannels == 2)
     {
-        // Both channels' chains together, one per vector lane. Chains in step
-        // leave two lanes to spare; they run chain A again on throwaway states.
+        // Both channels' chains together, one per vector lane, each vector's
+        // coefficients from one load. Chains in step leave two lanes to spare;
+        // they run chain A again on throwaway states.
         alignas (16) float y[4][kPiece];
-        PhaserChainState spare[2];
-        const bool both = ! m.chainsInStep;
-        if (! both)
-        {
-            spare[0] = phaserState[0][0];
-            spare[1] = phaserState[1][0];
-        }
-
         const float* x[4] = { data[0] + start, data[1] + start, data[0] + start, data[1] + start };
         float* out[4] = { y[0], y[1], y[2], y[3] };
-        FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
-                                         both ? phaserState[0][1].data() : spare[0].data(),
-                                         both ? phaserState[1][1].data() : spare[1].data() };
-        const float* k[4] = { pieceCoeffA.data(), pieceCoeffA.data(),
-                              both ? pieceCoeffB.data() : pieceCoeffA.data(),
-                              both ? pieceCoeffB.data() : pieceCoeffA.data() };
-        shared::simd::allpassChainsSkewed4 (x, out, count, states, k, m.stages, row);
+
+        if (both)
+        {
+            shared::simd::allpassChainCoefficientRowPairs (centresA, centresB, count, m.stageGain, m.stages, m.maxHz,
+                                                           m.radiansPerHz, pieceCoeffB.data());
+            FirstOrderApState* states[4] = { phaserState[0][0].data(), phaserState[1][0].data(),
+                                             phaserState[0][1].data(), phaserState[1][1].data() };
+            shared::simd::allpassChainsSharedRows (x, out, count, states, pieceCoeffB.data(), m.stages, true);
+        }
+        else
+        {
+            // One chain per channel: each chain's two halves share the lanes.
+            shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, kA);
+            FirstOrderApState* states[2] = { phaserState[0][0].data(), phaserState[1][0].data() };
+            shared::simd::allpassChainPairSplit (x, out, count, states, kA, m.stages);
+        }
 
         for (ch = 0; ch < 2; ++ch)
         {
@@ -449,13 +507,17 @@ void DisperserStage::runPieceByChannel (ChainModulation& m, float* const* data, 
         return;
     }
 
+    shared::simd::allpassChainCoefficientRows (centresA, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, kA);
+    if (both)
+        shared::simd::allpassChainCoefficientRows (centresB, count, m.stageGain, m.stages, m.maxHz, m.radiansPerHz, pieceCoeffB.data());
+
     alignas (16) float yA[kPiece];
     alignas (16) float yB[kPiece];
 
     for (ch = 0; ch < numChannels; ++ch)
     {
         float* x = data[ch] + start;
-        shared::simd::allpassChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), pieceCoeffA.data(), m.stages, row);
+        shared::simd::allpassChainSkewed (x, yA, count, phaserState[(std::size_t) ch][0].data(), kA, m.stages, row);
         if (! m.chainsInStep)
             shared::simd::allpassChainSkewed (x, yB, count, phaserState[(std::size_t) ch][1].data(), pieceCoeffB.data(), m.stages, row);
 

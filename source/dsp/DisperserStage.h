@@ -119,8 +119,12 @@ private:
     bool prepared = false;
     int preparedChannels = 0;
 
-    // Chain coefficients of one piece, one row of stages per sample.
-    std::array<float, kPiece * kMaxPhaserStages> pieceCoeffA {}, pieceCoeffB {};
+    // Chain coefficients of one piece, one row of stages per sample (chain A's
+    // after padding rows, which the split chains read past either end); for
+    // two channels of two chains, B holds both chains' rows side by side.
+    static constexpr int kPadRows = shared::simd::kAllpassSplitPadRows;
+    std::array<float, (kPiece + 2 * kPadRows) * kMaxPhaserStages> pieceCoeffA {};
+    std::array<float, 2 * kPiece * kMaxPhaserStages> pieceCoeffB {};
 
     // The steps of process(): the model runs over the block piece by piece
     // (envelope, then sections and chains), then the post equaliser.

@@ -2,6 +2,7 @@
 
 #include "dsp/SignalGuards.h"
 
+#include "shared/simd/LaneOps.h"
 #include "shared/simd/VectorOps.h"
 #include "shared/settings/SettingsGuards.h"
 
@@ -113,6 +114,96 @@ void LiveFrequencyShifter::processChannel (float* samples, unsigned long channel
     phase[channel] = phi;
 }
 
+void LiveFrequencyShifter::processPair (float* samples0, float* samples1, int numSamples) noexcept
+{
+#if ZUNK_LANE_OPS4
+    const float hz = std::abs (shiftHz);
+    if (! (hz >= 0.5f) || numSamples <= 0)
+        return;
+
+    using O = shared::simd::detail::Ops4;
+    using VF = O::VF;
+
+    // The four all-pass paths side by side: channel 0's A and B, then
+    // channel 1's, each lane with its own coefficients and states.
+    VF c[4], st[4];
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const float cs[4] = { channels[0].coeffA[k], channels[0].coeffB[k], channels[1].coeffA[k], channels[1].coeffB[k] };
+        const float ss[4] = { channels[0].stateA[k], channels[0].stateB[k], channels[1].stateA[k], channels[1].stateB[k] };
+        c[k] = O::load (cs);
+        st[k] = O::load (ss);
+    }
+
+    const double sr = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double step = (double) hz / sr;
+    const float sign = shiftNegative ? -1.0f : 1.0f;
+    double phi0 = phase[0], phi1 = phase[1];
+
+    // The oscillators as processChannel runs them, one per channel.
+    constexpr int kAnchorInterval = 256;
+    const double turn = juce::MathConstants<double>::twoPi * step;
+    const double turnCos = std::cos (turn);
+    const double turnSin = std::sin (turn);
+    double cos0 = 0.0, sin0 = 0.0, cos1 = 0.0, sin1 = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i % kAnchorInterval == 0)
+        {
+            const double angle0 = juce::MathConstants<double>::twoPi * phi0;
+            cos0 = std::cos (angle0);
+            sin0 = std::sin (angle0);
+            const double angle1 = juce::MathConstants<double>::twoPi * phi1;
+            cos1 = std::cos (angle1);
+            sin1 = std::sin (angle1);
+        }
+
+        const float in[4] = { samples0[i], samples0[i], samples1[i], samples1[i] };
+        VF x = O::load (in);
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const VF y = O::add (O::mul (c[k], x), st[k]);
+            st[k] = O::sub (x, O::mul (c[k], y));
+            x = y;
+        }
+        float out[4];
+        O::store (out, x);
+
+        samples0[i] = out[0] * (float) cos0 + (sign * out[1]) * (float) sin0;
+        samples1[i] = out[2] * (float) cos1 + (sign * out[3]) * (float) sin1;
+
+        const double next0 = cos0 * turnCos - sin0 * turnSin;
+        sin0 = sin0 * turnCos + cos0 * turnSin;
+        cos0 = next0;
+        const double next1 = cos1 * turnCos - sin1 * turnSin;
+        sin1 = sin1 * turnCos + cos1 * turnSin;
+        cos1 = next1;
+        phi0 += step;
+        if (phi0 >= 1.0)
+            phi0 -= std::floor (phi0);
+        phi1 += step;
+        if (phi1 >= 1.0)
+            phi1 -= std::floor (phi1);
+    }
+
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        float ss[4];
+        O::store (ss, st[k]);
+        channels[0].stateA[k] = ss[0];
+        channels[0].stateB[k] = ss[1];
+        channels[1].stateA[k] = ss[2];
+        channels[1].stateB[k] = ss[3];
+    }
+    phase[0] = phi0;
+    phase[1] = phi1;
+#else
+    processChannel (samples0, 0, numSamples);
+    processChannel (samples1, 1, numSamples);
+#endif
+}
+
 //==============================================================================
 void VorazFeedbackShifterStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -148,9 +239,10 @@ void VorazFeedbackShifterStage::process (juce::AudioBuffer<float>& buffer) noexc
         return;
     }
 
-    shifter.processChannel (buffer.getWritePointer (0), 0, length);
     if (n >= 2)
-        shifter.processChannel (buffer.getWritePointer (1), 1, length);
+        shifter.processPair (buffer.getWritePointer (0), buffer.getWritePointer (1), length);
+    else
+        shifter.processChannel (buffer.getWritePointer (0), 0, length);
 
     if (current.outputGain != 1.0f)
         for (int ch = 0; ch < n; ++ch)
@@ -168,6 +260,41 @@ void VorazFeedbackShifterStage::processSplit (juce::AudioBuffer<float>& buffer) 
     const float a = crossover.coeff;
     const float g = crossover.gain;
     const float gain = current.outputGain;
+
+    // Two channels with their own low bands and states take the shifter
+    // together, piece by piece; each channel's steps stay in their order.
+    if (n == 2 && lowBand.getNumChannels() >= 2 && crossoverStates.size() >= 2)
+    {
+        float* data[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        for (int start = 0; start < length; start += piece)
+        {
+            const int count = std::min (piece, length - start);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* low = lowBand.getWritePointer (ch);
+                float* x = data[ch] + start;
+                float s = crossoverStates[(std::size_t) ch];
+                for (int i = 0; i < count; ++i)
+                {
+                    s = a * s + g * x[i];
+                    low[i] = s;
+                    x[i] = x[i] - s;
+                }
+                crossoverStates[(std::size_t) ch] = s;
+            }
+
+            shifter.processPair (data[0] + start, data[1] + start, count);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* low = lowBand.getReadPointer (ch);
+                float* x = data[ch] + start;
+                for (int i = 0; i < count; ++i)
+                    x[i] = gain * (x[i] + low[i]);
+            }
+        }
+        return;
+    }
 
     for (int ch = 0; ch < n; ++ch)
     {

@@ -32,6 +32,9 @@ public:
     // Shifts numSamples samples in place with the record and phase of
     // `channel` (0 or 1). Below 0.5 Hz it leaves samples and state untouched.
     void processChannel (float* samples, unsigned long channel, int numSamples) noexcept;
+    // Both channels at once (0 into samples0, 1 into samples1), bit for bit
+    // as processChannel on each in turn.
+    void processPair (float* samples0, float* samples1, int numSamples) noexcept;
 
     std::array<Channel, 2> channels {};
     std::array<double, 2> phase {};

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using zr::dsp::VorazFeedbackShifterStage;
@@ -235,4 +236,47 @@ TEST (FrequencyShifter, MatchesThePlainOscillatorToFloatRounding)
         EXPECT_EQ (fast.phase[1], plain.phase[1]);
         EXPECT_EQ (fast.phase[0], 0.0);
     }
+}
+
+// Both channels at once against each channel in turn: different signals and
+// phases per channel, runs shorter and longer than the re-anchoring interval,
+// both shift directions, state carried from run to run.
+TEST (FrequencyShifter, PairMatchesEachChannelInTurnBitForBit)
+{
+    for (const float shiftHz : { 0.7f, 250.0f, -1234.5f })
+        for (const int length : { 1, 255, 256, 257, 700 })
+        {
+            zr::dsp::LiveFrequencyShifter pair, single;
+            pair.prepare (kFs);
+            pair.shiftHz = std::abs (shiftHz);
+            pair.shiftNegative = shiftHz < 0.0f;
+            pair.phase = { 0.25, 0.9999 };
+            single = pair;
+
+            auto a = sine (440.0, 2 * length);
+            auto b = sine (3100.0, 2 * length);
+            for (int i = 0; i < 2 * length; ++i)
+                a.setSample (1, i, b.getSample (0, i) - 0.3f * a.getSample (1, i));
+            auto c = a;
+
+            for (int start = 0; start < 2 * length; start += length)
+            {
+                pair.processPair (a.getWritePointer (0) + start, a.getWritePointer (1) + start, length);
+                single.processChannel (c.getWritePointer (0) + start, 0, length);
+                single.processChannel (c.getWritePointer (1) + start, 1, length);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < 2 * length; ++i)
+                    ASSERT_EQ (std::memcmp (a.getReadPointer (ch) + i, c.getReadPointer (ch) + i, sizeof (float)), 0)
+                        << "shift " << shiftHz << ", length " << length << ", channel " << ch << ", sample " << i;
+                EXPECT_EQ (pair.phase[(std::size_t) ch], single.phase[(std::size_t) ch]);
+                for (std::size_t k = 0; k < 4; ++k)
+                {
+                    EXPECT_EQ (pair.channels[(std::size_t) ch].stateA[k], single.channels[(std::size_t) ch].stateA[k]);
+                    EXPECT_EQ (pair.channels[(std::size_t) ch].stateB[k], single.channels[(std::size_t) ch].stateB[k]);
+                }
+            }
+        }
 }

@@ -631,6 +631,139 @@ TEST (SimdKernels, AllpassChainsMatchTheSampleBySampleChainBitForBit)
             }
 }
 
+// The disperser's layout: all four chains on one row, or two rows side by
+// side, against the plain twin and against the four-lane kernel given the
+// same coefficients as separate rows; states carried across pieces.
+TEST (SimdKernels, AllpassChainsOnSharedRowsMatchTheirPlainTwinBitForBit)
+{
+    std::mt19937 rng (43);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f);
+
+    for (const bool pairs : { false, true })
+        for (const int stages : { 0, 1, 2, 5, 41, 42 })
+            for (const int length : { 1, 3, 40, 64 })
+            {
+                const int perStage = pairs ? 2 : 1;
+                std::vector<float> x[4], k ((std::size_t) (length * stages * perStage));
+                for (auto& v : k)
+                    v = coeff (rng);
+                // The same coefficients as rows of the most stages, one per chain pair.
+                std::vector<float> rows[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    rows[c].assign ((std::size_t) (length * kMaxAllpassChainStages), 0.0f);
+                    for (int j = 0; j < length; ++j)
+                        for (int i = 0; i < stages; ++i)
+                            rows[c][(std::size_t) (j * kMaxAllpassChainStages + i)] = k[(std::size_t) ((j * stages + i) * perStage + (pairs ? c : 0))];
+                }
+
+                std::vector<FirstOrderAllpassState> fast[4], plain[4], four[4];
+                std::vector<float> yFast[4], yPlain[4], yFour[4];
+                const float* xs[4];
+                float *fastOut[4], *plainOut[4], *fourOut[4];
+                FirstOrderAllpassState *fastStates[4], *plainStates[4], *fourStates[4];
+                const float* ks[4];
+                for (int c = 0; c < 4; ++c)
+                {
+                    x[c] = randomSignal (rng, (std::size_t) length, c % 3);
+                    fast[c].resize (kMaxAllpassChainStages);
+                    for (auto& st : fast[c])
+                        st = { u (rng), u (rng) };
+                    plain[c] = four[c] = fast[c];
+                    yFast[c].assign ((std::size_t) length, 0.0f);
+                    yPlain[c] = yFour[c] = yFast[c];
+                    xs[c] = x[c].data();
+                    fastOut[c] = yFast[c].data();
+                    plainOut[c] = yPlain[c].data();
+                    fourOut[c] = yFour[c].data();
+                    fastStates[c] = fast[c].data();
+                    plainStates[c] = plain[c].data();
+                    fourStates[c] = four[c].data();
+                    ks[c] = rows[c >= 2 ? 1 : 0].data();
+                }
+
+                for (int piece = 0; piece < 2; ++piece)
+                {
+                    allpassChainsSharedRows (xs, fastOut, length, fastStates, k.data(), stages, pairs);
+                    allpassChainsSharedRowsPlain (xs, plainOut, length, plainStates, k.data(), stages, pairs);
+                    allpassChainsSkewed4 (xs, fourOut, length, fourStates, ks, stages, kMaxAllpassChainStages);
+
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const auto where = ::testing::Message() << stages << " stages, " << length << " samples, chain " << c
+                                                                << (pairs ? ", pairs" : ", one row") << ", piece " << piece;
+                        EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                        EXPECT_TRUE (sameBits (yFour[c], yPlain[c])) << where;
+                        for (int i = 0; i < stages; ++i)
+                        {
+                            EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where;
+                            EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where;
+                        }
+                    }
+                }
+            }
+}
+
+// Each chain cut in halves that share the lanes: even and odd stage counts,
+// pieces shorter than a half, as long as one and longer, states carried
+// across pieces, padding rows of large but finite values (which the lanes
+// working on nothing read) against the sample-by-sample twin.
+TEST (SimdKernels, AllpassChainPairSplitMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (47);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f), junk (-1.0e6f, 1.0e6f);
+
+    for (const int stages : { 0, 1, 2, 3, 4, 5, 20, 21, 41, 42 })
+        for (const int length : { 1, 3, 10, 11, 21, 22, 40, 64 })
+        {
+            const int pad = kAllpassSplitPadRows * stages;
+            std::vector<float> rows ((std::size_t) ((length + 2 * kAllpassSplitPadRows) * stages));
+            for (auto& v : rows)
+                v = junk (rng);
+            float* k = rows.data() + pad;
+            for (int f = 0; f < length * stages; ++f)
+                k[f] = coeff (rng);
+
+            std::vector<float> x[2], yFast[2], yPlain[2];
+            std::vector<FirstOrderAllpassState> fast[2], plain[2];
+            const float* xs[2];
+            float *fastOut[2], *plainOut[2];
+            FirstOrderAllpassState *fastStates[2], *plainStates[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                x[c] = randomSignal (rng, (std::size_t) length, c + 1);
+                fast[c].resize (kMaxAllpassChainStages);
+                for (auto& st : fast[c])
+                    st = { u (rng), u (rng) };
+                plain[c] = fast[c];
+                yFast[c].assign ((std::size_t) length, 0.0f);
+                yPlain[c] = yFast[c];
+                xs[c] = x[c].data();
+                fastOut[c] = yFast[c].data();
+                plainOut[c] = yPlain[c].data();
+                fastStates[c] = fast[c].data();
+                plainStates[c] = plain[c].data();
+            }
+
+            for (int piece = 0; piece < 2; ++piece)
+            {
+                allpassChainPairSplit (xs, fastOut, length, fastStates, k, stages);
+                allpassChainPairSplitPlain (xs, plainOut, length, plainStates, k, stages);
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto where = ::testing::Message() << stages << " stages, " << length << " samples, channel " << c
+                                                            << ", piece " << piece;
+                    ASSERT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                    for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                    {
+                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
+                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                    }
+                }
+            }
+        }
+}
+
 // Centres from far below the 25 Hz floor to beyond the top, every stage count.
 TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
 {
@@ -654,6 +787,55 @@ TEST (SimdKernels, AllpassChainCoefficientsMatchTheirPlainTwinBitForBit)
                     variant.run (centre, gains.data(), stages, maxHz, perHz, fast.data());
                     ASSERT_TRUE (sameBits (fast, plain)) << variant.name << ", " << stages << " stages, centre " << centre << " Hz at " << rate;
                 }
+            }
+}
+
+// Whole pieces of rows, flat: row and piece lengths whose product leaves every
+// possible tail (and none), centres that change every row. Each kernel's flat
+// pass against the plain one (also with a top below the 25 Hz floor, where the
+// second confinement matters), and the rows, alone and in pairs, against their
+// row-by-row plain twins.
+TEST (SimdKernels, AllpassChainCoefficientRowsMatchTheirPlainTwinBitForBit)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> logHz (0.0f, 5.0f), spread (-1.5f, 1.5f);
+
+    for (const float rate : { 48000.0f, 40.0f })
+        for (const int stages : { 1, 2, 7, 10, 15, 16, 17, 41, 42 })
+            for (const int samples : { 1, 3, 5, 63, 64 })
+            {
+                const float maxHz = 0.45f * rate, perHz = 3.14159265f / rate;
+                std::vector<float> gains ((std::size_t) stages), centresA ((std::size_t) samples), centresB ((std::size_t) samples);
+                for (int i = 0; i < stages; ++i)
+                    gains[(std::size_t) i] = std::pow (2.0f, spread (rng) * ((float) i / (float) std::max (stages - 1, 1) - 0.5f));
+                for (auto* centres : { &centresA, &centresB })
+                    for (auto& c : *centres)
+                        c = std::pow (10.0f, logHz (rng));
+                const auto where = ::testing::Message() << stages << " stages, " << samples << " samples at " << rate;
+
+                // One element past the end, which must stay untouched.
+                const auto size = (std::size_t) (samples * stages);
+                std::vector<float> plain (size + 1, -7.0f), fast (size + 1, -7.0f);
+                allpassChainCoefficientRowsPlain (centresA.data(), samples, gains.data(), stages, maxHz, perHz, plain.data());
+                allpassChainCoefficientRows (centresA.data(), samples, gains.data(), stages, maxHz, perHz, fast.data());
+                ASSERT_TRUE (sameBits (fast, plain)) << where;
+
+                std::vector<float> hz (size);
+                for (std::size_t f = 0; f < size; ++f)
+                    hz[f] = centresA[f / (std::size_t) stages] * gains[f % (std::size_t) stages];
+                for (const auto& variant : allpassChainCoefficientVariants())
+                {
+                    std::fill (fast.begin(), fast.end(), -7.0f);
+                    variant.forHz (hz.data(), (int) size, maxHz, perHz, fast.data());
+                    ASSERT_TRUE (sameBits (fast, plain)) << variant.name << ", " << where;
+                }
+
+                std::vector<float> pairsPlain (2 * size + 1, -7.0f), pairsFast (2 * size + 1, -7.0f);
+                allpassChainCoefficientRowPairsPlain (centresA.data(), centresB.data(), samples, gains.data(), stages, maxHz, perHz, pairsPlain.data());
+                allpassChainCoefficientRowPairs (centresA.data(), centresB.data(), samples, gains.data(), stages, maxHz, perHz, pairsFast.data());
+                ASSERT_TRUE (sameBits (pairsFast, pairsPlain)) << where;
+                for (std::size_t f = 0; f < size; ++f)
+                    ASSERT_TRUE (sameBits (pairsPlain[2 * f], plain[f])) << where;
             }
 }
 
