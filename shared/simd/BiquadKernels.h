@@ -3,6 +3,10 @@
 #include "shared/simd/AllpassCascade.h"
 #include "shared/simd/Biquad.h"
 
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+ #include <immintrin.h>
+#endif
+
 // The SSE2 kernels behind Biquad.h's skewed cascades, written once and built
 // twice: Biquad.cpp builds them for any x86-64, BiquadAvx512.cpp with AVX-512
 // enabled. The same instructions there may use 32 registers instead of 16,
@@ -31,11 +35,49 @@ constexpr std::size_t maxSkewedCount = std::size_t (1) << 29;
 // active while 0 <= t - s < count. `sectionOfLane` holds each lane's section
 // (a huge index for an idle lane); all lanes are tested at once. Counts stay
 // far below 2^31 (the callers check), so the differences fit.
-inline __m128 activeLanes (int t, __m128i sectionOfLane, __m128i count) noexcept
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// With AVX-512 a mask register holds the lanes: one unsigned comparison
+// (a negative difference is a huge unsigned one) and masked moves, where
+// SSE2 needs four instructions for the mask and three for each move.
+using LaneMask = __mmask8;
+
+inline LaneMask activeLanes (int t, __m128i sectionOfLane, __m128i count) noexcept
+{
+    return _mm_cmplt_epu32_mask (_mm_sub_epi32 (_mm_set1_epi32 (t), sectionOfLane), count);
+}
+
+// `updated` on the lanes `m` marks, `old` elsewhere.
+inline __m128 keepActive (LaneMask m, __m128 updated, __m128 old) noexcept
+{
+    return _mm_mask_mov_ps (old, m, updated);
+}
+
+// Lanes 0 and 1, or 2 and 3.
+inline LaneMask lowOrHighPair (bool low) noexcept
+{
+    return low ? 0x3 : 0xc;
+}
+#else
+using LaneMask = __m128;
+
+inline LaneMask activeLanes (int t, __m128i sectionOfLane, __m128i count) noexcept
 {
     const __m128i d = _mm_sub_epi32 (_mm_set1_epi32 (t), sectionOfLane);
     return _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmplt_epi32 (d, _mm_setzero_si128()), _mm_cmplt_epi32 (d, count)));
 }
+
+// `updated` on the lanes `m` marks, `old` elsewhere.
+inline __m128 keepActive (LaneMask m, __m128 updated, __m128 old) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
+}
+
+// Lanes 0 and 1, or 2 and 3.
+inline LaneMask lowOrHighPair (bool low) noexcept
+{
+    return low ? _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0)) : _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+}
+#endif
 
 inline __m128i pairSections (std::size_t lo, std::size_t sections) noexcept
 {
@@ -44,11 +86,6 @@ inline __m128i pairSections (std::size_t lo, std::size_t sections) noexcept
     return _mm_setr_epi32 (l, l, h, h);
 }
 
-// `updated` on the lanes `m` marks, `old` elsewhere.
-inline __m128 keepActive (__m128 m, __m128 updated, __m128 old) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (m, updated), _mm_andnot_ps (m, old));
-}
 
 // Biquad sections in pairs for the skewed kernels: one register per pair,
 // lanes 0 and 1 the two channels of section 2p, lanes 2 and 3 those of
@@ -99,7 +136,7 @@ struct BiquadPairs
 
             if (masked)
             {
-                const __m128 m = activeLanes (t, sectionLanes[p], count);
+                const auto m = activeLanes (t, sectionLanes[p], count);
                 lv1[p] = keepActive (m, n1, lv1[p]);
                 lv2[p] = keepActive (m, n2, lv2[p]);
             }
@@ -272,8 +309,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
 
     // The gain touches only the last biquad's two lanes.
     const __m128 gainLanes = _mm_set1_ps (gain);
-    const __m128 gainMask = last % 2 == 0 ? _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0))
-                                          : _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+    const LaneMask gainMask = lowOrHighPair (last % 2 == 0);
 
     const auto step = [&] (std::size_t t, bool masked) noexcept
     {
@@ -299,7 +335,7 @@ void fusedStereo (float* ch0, float* ch1, std::size_t count, const float* allpas
             const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (ac[p], ain[p]), ax1[p]), _mm_mul_ps (ac[p], ay1[p]));
             if (masked)
             {
-                const __m128 m = activeLanes ((int) t, apLanes[p], countLanes);
+                const auto m = activeLanes ((int) t, apLanes[p], countLanes);
                 ax1[p] = keepActive (m, ain[p], ax1[p]);
                 ay1[p] = keepActive (m, y, ay1[p]);
             }
