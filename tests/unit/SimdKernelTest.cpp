@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -678,6 +679,36 @@ TEST (SimdKernels, SaturatorBlendMatchesItsPlainTwinBitForBit)
                 saturatorBlendPlain (plain.data(), u.data(), coreTanh.data(), asymTanh.data(), highTanh.data(), n, b);
                 ASSERT_TRUE (sameBits (fast, plain)) << "asym " << asymOn << ", " << n << " samples, trial " << trial;
             }
+}
+
+// Samples past the knee's clamp on both sides, NaN, infinities and signed
+// zeros, wet amounts across 0..1 with both ends, and runs with and without a
+// tail; the decay is the knee's own e^-|k|, as the clipper hands it over.
+TEST (SimdKernels, ParallelClipperBlendMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> wide (-1.5f, 1.5f), unit (0.0f, 1.0f);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1.0f / 2.65f, -1.0f / 2.65f };
+
+    for (const std::size_t n : { 1u, 3u, 4u, 5u, 63u, 64u, 128u })
+        for (int trial = 0; trial < 50; ++trial)
+        {
+            std::vector<float> d (n), decay (n), clipTanh (n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                d[i] = (trial % 4 == 0 && i % 3 == 0) ? specials[(i / 3) % std::size (specials)] : wide (rng);
+                const float k = std::clamp (2.65f * d[i], -1.0f, 1.0f);
+                decay[i] = std::exp (k >= 0.0f ? -k : k);
+                clipTanh[i] = std::tanh (wide (rng) * 3.0f);
+            }
+            const float wet = trial == 1 ? 0.0f : trial == 2 ? 1.0f : unit (rng);
+
+            auto fast = d, plain = d;
+            parallelClipperBlend (fast.data(), decay.data(), clipTanh.data(), wet, n);
+            parallelClipperBlendPlain (plain.data(), decay.data(), clipTanh.data(), wet, n);
+            ASSERT_TRUE (sameBits (fast, plain)) << n << " samples, trial " << trial;
+        }
 }
 
 // More than ten million inputs in all: where the shapers live (|x| < 1 and
