@@ -460,6 +460,81 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const shared::simd::SaturatorBlend blend { clipBlend, tanhBlend, asymKeep, asymMix, square, highMix, outGain, trim, dryShare, w, asymOn };
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
+    // The curves' arguments from the driven samples o of a run (already in
+    // shaped): the cubic bend u (in shaped), the core and the asymmetric
+    // tanh arguments. Nothing here is serial, so the compiler runs it four
+    // lanes at a time.
+    const auto curveArguments = [&] (float* shaped, float* coreTanh, float* asymTanh, std::size_t count) noexcept
+    {
+        if (cubicOn)
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float o = shaped[i];
+                shaped[i] = o - cubic * (o * o * o);
+            }
+
+        for (std::size_t i = 0; i < count; ++i)
+            coreTanh[i] = 0.78f * shaped[i];
+
+        if (asymOn)
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float u = shaped[i];
+                const float b = u >= 0.0f ? bias : -bias;
+                asymTanh[i] = u * (0.72f + b);
+            }
+    };
+
+    // Two channels have one-poles of their own: their recursions run side by
+    // side, each with its own operations in its own order, so neither waits
+    // on the other's latency, and each curve's arguments of both go through
+    // one tanh run.
+    if (buffer.getNumChannels() == 2)
+    {
+        float p0 = lowpassState[0], p1 = lowpassState[1];
+        float* data0 = buffer.getWritePointer (0);
+        float* data1 = buffer.getWritePointer (1);
+
+        for (int start = 0; start < n; start += (int) runLength)
+        {
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d0 = data0 + start;
+            float* d1 = data1 + start;
+            float shaped[2 * runLength], coreTanh[2 * runLength], asymTanh[2 * runLength], highTanh[2 * runLength];
+            const std::size_t second = count;
+
+            // The serial part: the one-pole splitting off the high band.
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float o0 = d0[i] * preGain * satDriveGain;
+                const float o1 = d1[i] * preGain * satDriveGain;
+                const float h0 = o0 - p0; // the high band against the previous state
+                const float h1 = o1 - p1;
+                p0 = o0 - q * (o0 - p0);
+                p1 = o1 - q * (o1 - p1);
+                shaped[i] = o0;
+                shaped[second + i] = o1;
+                highTanh[i] = highDrive * h0;
+                highTanh[second + i] = highDrive * h1;
+            }
+
+            curveArguments (shaped, coreTanh, asymTanh, 2 * count);
+
+            tanhRun (coreTanh, coreTanh, 2 * count);
+            tanhRun (highTanh, highTanh, 2 * count);
+            if (asymOn)
+                tanhRun (asymTanh, asymTanh, 2 * count);
+
+            shared::simd::saturatorBlend (d0, shaped, coreTanh, asymTanh, highTanh, count, blend);
+            shared::simd::saturatorBlend (d1, shaped + second, coreTanh + second, asymTanh + second, highTanh + second,
+                                          count, blend);
+        }
+
+        lowpassState[0] = p0;
+        lowpassState[1] = p1;
+        return;
+    }
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         float& p = lowpassState[slotFor (ch)];
@@ -471,25 +546,17 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
             float* d = data + start;
             float shaped[runLength], coreTanh[runLength], asymTanh[runLength], highTanh[runLength];
 
-            // The serial part: the one-pole splitting off the high band, and
-            // the arguments of the three tanh curves.
+            // The serial part: the one-pole splitting off the high band.
             for (std::size_t i = 0; i < count; ++i)
             {
                 const float o = d[i] * preGain * satDriveGain;
                 const float h = o - p; // the high band against the previous state
                 p = o - q * (o - p);
-
-                const float u = cubicOn ? o - cubic * (o * o * o) : o;
-                shaped[i] = u;
-                coreTanh[i] = 0.78f * u;
+                shaped[i] = o;
                 highTanh[i] = highDrive * h;
-
-                if (asymOn)
-                {
-                    const float b = u >= 0.0f ? bias : -bias;
-                    asymTanh[i] = u * (0.72f + b);
-                }
             }
+
+            curveArguments (shaped, coreTanh, asymTanh, count);
 
             tanhRun (coreTanh, coreTanh, count);
             tanhRun (highTanh, highTanh, count);
