@@ -86,8 +86,34 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const float d = std::clamp (current.dryBlend, 0.0f, 0.25f);
     float g = gainState;
 
+    // A gain at rest stays there: while it is exactly 1 and no peak goes
+    // over the threshold, each sample's release step gives 1 + coeff * 0 = 1
+    // (the coefficient is finite), the floor (at most 1) leaves it, and the
+    // sample takes the same blend factor. Those stretches skip the serial
+    // release step; the first peak over goes through the full step below.
+    const bool restHolds = std::isfinite (coeff) && floorGain <= 1.0f;
+    const float hRest = 1.0f * (1.0f - d) + d;
+
     for (int i = 0; i < n; ++i)
     {
+        if (restHolds && g == 1.0f)
+        {
+            for (; i < n; ++i)
+            {
+                const float a = gi * left[i];
+                const float b = gi * rightIn[i];
+                if (std::max (std::abs (a), std::abs (b)) > overThreshold)
+                    break;
+
+                left[i] = a * hRest;
+                if (right != nullptr)
+                    right[i] = b * hRest;
+            }
+
+            if (i == n)
+                break;
+        }
+
         const float a = gi * left[i];
         const float b = gi * rightIn[i];
         const float pk = std::max (std::abs (a), std::abs (b));
