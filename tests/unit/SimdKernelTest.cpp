@@ -542,6 +542,47 @@ TEST (SimdKernels, DampedCombBankMatchesItsPlainTwinBitForBit)
             }
 }
 
+// The reverb's all-passes: lines read and written in place (as the reverb
+// does where a run does not wrap) and through separate copies, the signal
+// kinds of the comb test (tiny values, where the undenormalising bites).
+TEST (SimdKernels, AllPassSeriesMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (78);
+    constexpr std::size_t lines = kAllPassSeriesSize;
+
+    for (const bool undenormalise : { true, false })
+        for (const bool inPlace : { true, false })
+            for (const std::size_t n : blockLengths)
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    const auto count = std::max<std::size_t> (n, 1);
+                    const auto delayed = randomSignal (rng, count * lines, kind);
+                    const auto output = randomSignal (rng, count, kind);
+
+                    auto fastLines = delayed, plainLines = delayed;
+                    std::vector<float> fastOut (count * lines), plainOut (count * lines);
+                    const float* fastDelayed[lines];
+                    const float* plainDelayed[lines];
+                    float* fastRuns[lines];
+                    float* plainRuns[lines];
+                    for (std::size_t k = 0; k < lines; ++k)
+                    {
+                        fastDelayed[k] = fastLines.data() + k * count;
+                        plainDelayed[k] = plainLines.data() + k * count;
+                        fastRuns[k] = inPlace ? fastLines.data() + k * count : fastOut.data() + k * count;
+                        plainRuns[k] = inPlace ? plainLines.data() + k * count : plainOut.data() + k * count;
+                    }
+
+                    auto fast = output, plain = output;
+                    allPassSeries (fast.data(), fastDelayed, fastRuns, n, undenormalise);
+                    allPassSeriesPlain (plain.data(), plainDelayed, plainRuns, n, undenormalise);
+
+                    EXPECT_TRUE (sameBits (fast, plain)) << "n " << n << ", kind " << kind << ", in place " << inPlace;
+                    EXPECT_TRUE (sameBits (fastLines, plainLines) && sameBits (fastOut, plainOut))
+                        << "n " << n << ", kind " << kind << ", in place " << inPlace;
+                }
+}
+
 // The skewed chains against a chain run sample by sample through every
 // stage (what the skew must reproduce), and the four-lane kernel against its
 // plain twin: stage counts from none to the most, pieces shorter and longer
