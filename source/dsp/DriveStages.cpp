@@ -77,18 +77,33 @@ struct OverdriveStage::SamplePath
         float v[shared::simd::kMathsRunLength];
         float sh[shared::simd::kMathsRunLength];
 
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            float gained = gi * w[i];
-            if (preOn)
-                gained = emphasise (gained, preK, s.prePrev);
-            v[i] = gained;
-        }
+        if (preOn)
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = emphasise (gi * w[i], preK, s.prePrev);
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = gi * w[i];
 
         shared::dsp::shapeDriveRun (v, sh, count, drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain, tanhRun);
 
         for (std::size_t i = 0; i < count; ++i)
             w[i] = preserve * v[i] + keep * sh[i];
+    }
+
+    // mixed () over a run, d[i] = mixed (d[i], w[i]). With the all-pass, the
+    // delay and both emphases off nothing in it is serial: the mix alone,
+    // which the compiler runs four lanes at a time.
+    void mixRun (float* d, const float* w, std::size_t count, Slot& s) const noexcept
+    {
+        if (! allpassOn && delay < 1 && ! wetOn && ! postOn)
+        {
+            for (std::size_t i = 0; i < count; ++i)
+                d[i] = d[i] + wet * (w[i] - d[i]);
+            return;
+        }
+
+        for (std::size_t i = 0; i < count; ++i)
+            d[i] = mixed (d[i], w[i], s);
     }
 
     // All-pass, delay, wet emphasis, the mix into the dry sample d and the post emphasis.
@@ -357,10 +372,7 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& s = slots[slotFor (ch)];
-        const float* w = scratch.getReadPointer (ch);
-        float* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            data[i] = path.mixed (data[i], w[i], s);
+        path.mixRun (buffer.getWritePointer (ch), scratch.getReadPointer (ch), (std::size_t) n, s);
     }
 
     if (derived.postShelfOn && filterChannels > 0)
@@ -383,9 +395,7 @@ void OverdriveStage::runDirectPath (juce::AudioBuffer<float>& buffer, const Samp
             float w[shared::simd::kMathsRunLength];
             std::copy (d, d + count, w);
             path.shapeRun (w, count, s, tanhRun);
-
-            for (std::size_t i = 0; i < count; ++i)
-                d[i] = path.mixed (d[i], w[i], s);
+            path.mixRun (d, w, count, s);
         }
     }
 }
