@@ -61,6 +61,9 @@ void LimiterStage::apply (const settings::LimiterSettings& settingsIn)
     if (! prepared)
         outputDelaySamples = clampedDelay (current.outputDelaySamples);
     derived.ceilingGain = shared::dsp::decibelsToGain (current.ceilingDb);
+    derived.thresholdGain = shared::dsp::decibelsToGain (current.thresholdDb);
+    derived.inputGain = shared::dsp::decibelsToGain (current.inputDb);
+    derived.outputGain = shared::dsp::decibelsToGain (current.outputDb);
     derived.releaseCoeff = (float) std::exp (-1.0 / (sampleRate * std::max ((double) current.releaseMs * 0.001, 0.001)));
 }
 
@@ -76,8 +79,8 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* rightIn = right != nullptr ? right : left;
 
-    const float t = shared::dsp::decibelsToGain (current.thresholdDb);
-    const float gi = shared::dsp::decibelsToGain (current.inputDb);
+    const float t = derived.thresholdGain;
+    const float gi = derived.inputGain;
     const float overThreshold = t + 1.0e-9f;
     const float ceiling = derived.ceilingGain;
     const float knee = current.kneeDb;
@@ -153,7 +156,7 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (std::abs (current.outputDb) > 1.0e-4f)
     {
-        const float trim = shared::dsp::decibelsToGain (current.outputDb);
+        const float trim = derived.outputGain;
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), trim, n);
     }
