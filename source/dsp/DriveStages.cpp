@@ -60,9 +60,10 @@ struct OverdriveStage::SamplePath
           preOn (std::abs (stage.current.preHighpassDb) > 1.0e-4f),
           wetOn (std::abs (stage.current.wetHighpassDb) > 1.0e-4f),
           postOn (std::abs (stage.current.postHighpassDb) > 1.0e-4f),
-          preK (shared::dsp::decibelsToGain (stage.current.preHighpassDb) - 1.0f),
-          wetK (shared::dsp::decibelsToGain (stage.current.wetHighpassDb) - 1.0f),
-          postK (shared::dsp::decibelsToGain (stage.current.postHighpassDb) - 1.0f),
+          // An emphasis that is off never reads its factor.
+          preK (preOn ? shared::dsp::decibelsToGain (stage.current.preHighpassDb) - 1.0f : 0.0f),
+          wetK (wetOn ? shared::dsp::decibelsToGain (stage.current.wetHighpassDb) - 1.0f : 0.0f),
+          postK (postOn ? shared::dsp::decibelsToGain (stage.current.postHighpassDb) - 1.0f : 0.0f),
           allpassOn (std::abs (stage.current.wetAllpass) > 1.0e-4f),
           allpass (stage.current.wetAllpass),
           delay (std::clamp (stage.current.wetDelaySamples, 0, kRingSize))
