@@ -65,6 +65,77 @@ void ZunkColourStage::process (juce::AudioBuffer<float>& buffer) noexcept
         float* data0 = buffer.getWritePointer (0);
         float* data1 = buffer.getWritePointer (1);
 
+        // With both curves on, the second curve's one-poles on one run and
+        // the first curve's on the next run are four independent
+        // recursions: they run in one loop, the first curve one run ahead.
+        // Each sample still goes through the first curve, then the second.
+        if (highOn && lowOn && n > 0)
+        {
+            const auto runCount = [n] (int start) noexcept
+            {
+                return start < n ? std::min ((std::size_t) (n - start), shared::simd::kMathsRunLength) : std::size_t { 0 };
+            };
+            const auto highRecursion = [&] (const float* e0, const float* e1, float* th, std::size_t i, std::size_t count) noexcept
+            {
+                h0 = (1.0f - hc) * e0[i] + hc * h0;
+                h1 = (1.0f - hc) * e1[i] + hc * h1;
+                th[i] = 1.35f * (e0[i] - h0);
+                th[count + i] = 1.35f * (e1[i] - h1);
+            };
+            const auto lowRecursion = [&] (const float* d0, const float* d1, float* tl, std::size_t i, std::size_t count) noexcept
+            {
+                l0 = (1.0f - lc) * d0[i] + lc * l0;
+                l1 = (1.0f - lc) * d1[i] + lc * l1;
+                tl[i] = 1.18f * l0;
+                tl[count + i] = 1.18f * l1;
+            };
+            const auto highBlend = [&] (float* e0, float* e1, float* th, std::size_t count) noexcept
+            {
+                tanhRun (th, th, 2 * count);
+                blendCurve (e0, th, count, a, 0.34f);
+                blendCurve (e1, th + count, count, a, 0.34f);
+            };
+
+            float th[2 * runLength], tl[2 * runLength];
+            const auto first = runCount (0);
+            for (std::size_t i = 0; i < first; ++i)
+                highRecursion (data0, data1, th, i, first);
+            highBlend (data0, data1, th, first);
+
+            for (int start = 0; start < n; start += (int) runLength)
+            {
+                const auto count = runCount (start);
+                const int nextStart = start + (int) runLength;
+                const auto nextCount = runCount (nextStart);
+                float* d0 = data0 + start;
+                float* d1 = data1 + start;
+                float* e0 = data0 + nextStart;
+                float* e1 = data1 + nextStart;
+
+                std::size_t i = 0;
+                for (; i < nextCount; ++i)
+                {
+                    lowRecursion (d0, d1, tl, i, count);
+                    highRecursion (e0, e1, th, i, nextCount);
+                }
+                for (; i < count; ++i)
+                    lowRecursion (d0, d1, tl, i, count);
+
+                tanhRun (tl, tl, 2 * count);
+                blendCurve (d0, tl, count, b, 0.26f);
+                blendCurve (d1, tl + count, count, b, 0.26f);
+
+                if (nextCount > 0)
+                    highBlend (e0, e1, th, nextCount);
+            }
+
+            highState[0] = h0;
+            highState[1] = h1;
+            lowState[0] = l0;
+            lowState[1] = l1;
+            return;
+        }
+
         for (int start = 0; start < n; start += (int) runLength)
         {
             const auto count = std::min ((std::size_t) (n - start), runLength);
