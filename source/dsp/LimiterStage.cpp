@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zr::dsp
 {
@@ -89,41 +91,25 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const float d = std::clamp (current.dryBlend, 0.0f, 0.25f);
     float g = gainState;
 
-    // A gain at rest stays there: while it is exactly 1 and no peak goes
-    // over the threshold, each sample's release step gives 1 + coeff * 0 = 1
-    // (the coefficient is finite), the floor (at most 1) leaves it, and the
-    // sample takes the same blend factor. Those stretches skip the serial
-    // release step; the first peak over goes through the full step below.
-    const bool restHolds = std::isfinite (coeff) && floorGain <= 1.0f;
-    const float hRest = 1.0f * (1.0f - d) + d;
+    const auto sameBits = [] (float x, float y) noexcept
+    {
+        std::uint32_t u, v;
+        std::memcpy (&u, &x, sizeof u);
+        std::memcpy (&v, &y, sizeof v);
+        return u == v;
+    };
 
     for (int i = 0; i < n; ++i)
     {
-        if (restHolds && g == 1.0f)
-        {
-            for (; i < n; ++i)
-            {
-                const float a = gi * left[i];
-                const float b = gi * rightIn[i];
-                if (std::max (std::abs (a), std::abs (b)) > overThreshold)
-                    break;
-
-                left[i] = a * hRest;
-                if (right != nullptr)
-                    right[i] = b * hRest;
-            }
-
-            if (i == n)
-                break;
-        }
-
         const float a = gi * left[i];
         const float b = gi * rightIn[i];
         const float pk = std::max (std::abs (a), std::abs (b));
+        const float gBefore = g;
+        const bool over = pk > overThreshold;
 
         float f = 1.0f;
 
-        if (pk > overThreshold)
+        if (over)
         {
             f = std::min (ceiling / pk, 1.0f);
 
@@ -150,6 +136,27 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
         left[i] = a * h;
         if (right != nullptr)
             right[i] = b * h;
+
+        // A sample with no peak over that left the gain as it found it: the
+        // step from that gain with no peak is then the same every time (the
+        // release step rounds back to it, as it does at 1 and within a few
+        // ulps below), so every following sample with no peak over takes the
+        // same gain and blend factor without the serial step.
+        if (! over && sameBits (g, gBefore))
+        {
+            for (++i; i < n; ++i)
+            {
+                const float ra = gi * left[i];
+                const float rb = gi * rightIn[i];
+                if (std::max (std::abs (ra), std::abs (rb)) > overThreshold)
+                    break;
+
+                left[i] = ra * h;
+                if (right != nullptr)
+                    right[i] = rb * h;
+            }
+            --i; // the sample with a peak over (if any) takes the full step
+        }
     }
 
     gainState = g;
