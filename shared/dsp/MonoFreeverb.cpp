@@ -25,6 +25,7 @@ void nextValues (juce::SmoothedValue<float>& ramp, float* out, std::size_t count
     for (std::size_t i = 0; i < count; ++i)
         out[i] = ramp.getNextValue();
 }
+
 } // namespace
 
 void MonoFreeverb::Line::setSize (int size)
@@ -166,7 +167,6 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
     {
         input[i] = samples[i] * gain;
         oneMinusDamp[i] = 1.0f - damp[i];
-        output[i] = 0.0f;
     }
 
     // The combs, in parallel: every read of the run was written before it, so
@@ -193,9 +193,20 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
             writeRuns[j] = writes[j];
         }
 
-        const float* r = readRuns[j];
+    }
+
+    // The eight reads summed in comb order from 0, in one pass.
+    {
+        const float* const r0 = readRuns[0];
+        const float* const r1 = readRuns[1];
+        const float* const r2 = readRuns[2];
+        const float* const r3 = readRuns[3];
+        const float* const r4 = readRuns[4];
+        const float* const r5 = readRuns[5];
+        const float* const r6 = readRuns[6];
+        const float* const r7 = readRuns[7];
         for (std::size_t i = 0; i < n; ++i)
-            output[i] += r[i];
+            output[i] = 0.0f + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i];
     }
 
     shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, undenormalise);
@@ -208,34 +219,39 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
             combs[j].writeAndAdvance (writes[j], count);
     }
 
-    // The all-passes in series, each over the whole run (in place where the
-    // run does not wrap: each slot is read before it is written).
-    for (auto& a : allPasses)
+    // The all-passes in series, in one pass over the run: each sample goes
+    // through the four in order (a run is no longer than any line, so no
+    // all-pass reads what another sample of the run writes). A line is read
+    // and written in place where the run does not wrap (each slot is read
+    // before it is written), through copies where it does.
+    float lines[kAllPasses][kMaxRun], writtens[kAllPasses][kMaxRun];
+    const float* delayed[kAllPasses];
+    float* out[kAllPasses];
+    for (std::size_t k = 0; k < (std::size_t) kAllPasses; ++k)
     {
-        float* const slots = a.unwrapped (count);
-        const float* delayed = slots != nullptr ? slots : line;
-        float* const out = slots != nullptr ? slots : written;
-        if (slots == nullptr)
-            a.read (line, count);
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const float l = delayed[i];
-            const float o = output[i];
-            float temp = o + (l * 0.5f);
-            if (undenormalise)
-            {
-                temp += 0.1f;
-                temp -= 0.1f;
-            }
-            output[i] = l - o;
-            out[i] = temp;
-        }
-
+        float* const slots = allPasses[k].unwrapped (count);
         if (slots != nullptr)
-            a.advance (count);
+        {
+            delayed[k] = slots;
+            out[k] = slots;
+        }
         else
-            a.writeAndAdvance (written, count);
+        {
+            allPasses[k].read (lines[k], count);
+            delayed[k] = lines[k];
+            out[k] = writtens[k];
+        }
+    }
+
+    static_assert (kAllPasses == (int) shared::simd::kAllPassSeriesSize);
+    shared::simd::allPassSeries (output, delayed, out, n, undenormalise);
+
+    for (std::size_t k = 0; k < (std::size_t) kAllPasses; ++k)
+    {
+        if (out[k] != delayed[k])
+            allPasses[k].writeAndAdvance (writtens[k], count);
+        else
+            allPasses[k].advance (count);
     }
 
     float dry[kMaxRun], wet1[kMaxRun];

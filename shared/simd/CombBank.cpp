@@ -143,6 +143,78 @@ void eightCombs (const float* const* reads, float* const* writes, const float* i
 } // namespace
 #endif
 
+void allPassSeriesPlain (float* output, const float* const* delayed, float* const* out, std::size_t count,
+                         bool undenormalise) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        float o = output[i];
+        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
+        {
+            const float l = delayed[k][i];
+            float temp = o + (l * 0.5f);
+            if (undenormalise)
+            {
+                temp += 0.1f;
+                temp -= 0.1f;
+            }
+            out[k][i] = temp;
+            o = l - o;
+        }
+        output[i] = o;
+    }
+}
+
+#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
+namespace
+{
+template <bool undenormalise>
+std::size_t allPassSeriesVectors (float* output, const float* const* delayed, float* const* out, std::size_t count) noexcept
+{
+    const V half = splat (0.5f), tenth = splat (0.1f);
+    std::size_t i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        V o = load (output + i);
+        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
+        {
+            const V l = load (delayed[k] + i);
+            V temp = add (o, mul (l, half));
+            if constexpr (undenormalise)
+                temp = sub (add (temp, tenth), tenth);
+            store (out[k] + i, temp);
+            o = sub (l, o);
+        }
+        store (output + i, o);
+    }
+
+    return i;
+}
+} // namespace
+#endif
+
+void allPassSeries (float* output, const float* const* delayed, float* const* out, std::size_t count,
+                    bool undenormalise) noexcept
+{
+    std::size_t i = 0;
+#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
+    i = undenormalise ? allPassSeriesVectors<true> (output, delayed, out, count)
+                      : allPassSeriesVectors<false> (output, delayed, out, count);
+#endif
+    if (i < count)
+    {
+        const float* delayedTail[kAllPassSeriesSize];
+        float* outTail[kAllPassSeriesSize];
+        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
+        {
+            delayedTail[k] = delayed[k] + i;
+            outTail[k] = out[k] + i;
+        }
+        allPassSeriesPlain (output + i, delayedTail, outTail, count - i, undenormalise);
+    }
+}
+
 void dampedCombBank (const float* const* reads, float* const* writes, const float* input, const float* damp,
                      const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
                      bool undenormalise) noexcept

@@ -61,4 +61,44 @@ void saturatorBlend (float* d, const float* u, const float* coreTanh, const floa
 
     saturatorBlendPlain (d + i, u + i, coreTanh + i, asymTanh + i, highTanh + i, count - i, b);
 }
+
+void parallelClipperBlendPlain (float* d, const float* decay, const float* clipTanh, float wet, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float x = d[i];
+        const float r = 2.65f * x;
+        const float m = r < -1.0f ? -1.0f : r;
+        const float k = 1.0f < m ? 1.0f : m;
+        const float e = k >= 0.0f ? 1.0f - decay[i] : decay[i] - 1.0f;
+        d[i] = x * (1.0f - wet) + wet * 0.88f * (e + 0.42f * clipTanh[i]);
+    }
+}
+
+void parallelClipperBlend (float* d, const float* decay, const float* clipTanh, float wet, std::size_t count) noexcept
+{
+    std::size_t i = 0;
+
+#if ZUNK_LANE_OPS4
+    using O = detail::Ops4;
+    using VF = O::VF;
+
+    const VF one = O::splat (1.0f), minusOne = O::splat (-1.0f), zero = O::splat (0.0f);
+    const VF drive = O::splat (2.65f), tanhShare = O::splat (0.42f);
+    const VF dryShare = O::splat (1.0f - wet), wetShare = O::splat (wet * 0.88f);
+
+    for (; i + O::lanes <= count; i += O::lanes)
+    {
+        const VF x = O::load (d + i);
+        const VF r = O::mul (drive, x);
+        const VF m = O::select (O::lessF (r, minusOne), minusOne, r);
+        const VF k = O::select (O::lessF (one, m), one, m);
+        const VF dv = O::load (decay + i);
+        const VF e = O::select (O::lessF (k, zero), O::sub (dv, one), O::sub (one, dv));
+        O::store (d + i, O::add (O::mul (x, dryShare), O::mul (wetShare, O::add (e, O::mul (tanhShare, O::load (clipTanh + i))))));
+    }
+#endif
+
+    parallelClipperBlendPlain (d + i, decay + i, clipTanh + i, wet, count - i);
+}
 } // namespace shared::simd

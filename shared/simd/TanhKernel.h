@@ -13,14 +13,39 @@
 // IEEE operations.
 namespace shared::simd::detail
 {
+// The lane masks the kernel compares into and selects with: by default the
+// instruction set's all-ones-or-zeros vectors. A file may specialise it for its
+// instruction set's own mask registers (AVX-512), before instantiating the
+// kernel; the selections stay the same per lane.
+template <typename O>
+struct TanhMasks
+{
+    using VF = typename O::VF;
+    using VI = typename O::VI;
+    using VM = VI;
+
+    static VM greater (VI a, VI b) noexcept { return O::greaterI (a, b); }
+    static VM less (VI a, VI b) noexcept { return O::greaterI (b, a); }
+    static VM equal (VI a, VI b) noexcept { return O::equalI (a, b); }
+    static VM lessF (VF a, VF b) noexcept { return O::lessF (a, b); }
+    static VM orM (VM a, VM b) noexcept { return O::orI (a, b); }
+    static VF select (VM m, VF a, VF b) noexcept { return O::select (m, a, b); }
+    static VI selectI (VM m, VI a, VI b) noexcept { return O::selectI (m, a, b); }
+    // m ? v : 0.
+    static VI zeroUnless (VM m, VI v) noexcept { return O::andI (m, v); }
+    // One bit per lane, lane 0 in bit 0.
+    static int bits (VM m) noexcept { return O::maskBits (m); }
+};
+
 template <typename O>
 struct TanhKernel
 {
     using VF = typename O::VF;
     using VI = typename O::VI;
+    using M = TanhMasks<O>;
+    using VM = typename M::VM;
 
     static VF floatFromBits (std::int32_t bits) noexcept { return O::floatOf (O::splatI (bits)); }
-    static VI lessI (VI a, VI b) noexcept { return O::greaterI (b, a); }
 
     // Adds k to each lane's binary exponent (y * 2^k without rounding).
     static VF scaleByPowerOfTwo (VF y, VI k) noexcept { return O::floatOf (O::addI (O::bitsOf (y), O::shiftExponent (k))); }
@@ -31,8 +56,9 @@ struct TanhKernel
     //
     // Which lanes tanh sends where is known up front: small |x| gives
     // arguments in (-2, 0] (reduction counts 0 to -3), large |x| arguments in
-    // [2, 44) (counts 3 and up). When every lane is on one side, the branches
-    // no lane can take are left out; the rest is the same.
+    // [2, 44) (counts 3 and up). No argument gets the count 1, so its branch
+    // is never computed; when every lane is on one side, the branches no lane
+    // can take are left out too. The rest is the same.
     enum class Lanes { mixed, allSmall, allLarge };
 
     template <Lanes lanes>
@@ -48,18 +74,37 @@ struct TanhKernel
         const VF q5 = floatFromBits ((std::int32_t) 0xb457edbb);
         const VF one = O::splat (1.0f);
         const VF half = O::splat (0.5f);
-        const VF two = O::splat (2.0f);
 
         const VI hx = O::andI (O::bitsOf (x), O::splatI (0x7fffffff));
-        const VI negative = O::lessF (x, O::splat (0.0f));
 
         // Argument reduction: x = k·ln2 + r, with r split into hi - lo and the
         // rounding error of that split in c.
-        const VI reduced = O::greaterI (hx, O::splatI (0x3eb17218));     // |x| > ln2 / 2
-        const VI oneStep = lessI (hx, O::splatI (0x3f851592));        // |x| < 1.5 ln2
-        const VI kNearest = O::truncateToInt (O::add (O::mul (invLn2, x), O::select (negative, O::splat (-0.5f), half)));
-        const VI kOne = O::selectI (negative, O::splatI (-1), O::splatI (1));
-        const VI k = O::andI (reduced, O::selectI (oneStep, kOne, kNearest));
+        //
+        // All-small lanes have x <= 0 and all-large ones x >= 2, so there the
+        // sign is known and the one-step count (|x| < 1.5 ln2, never reached
+        // by x >= 2) need not be picked per lane; the lanes that the rounding
+        // term's pick would change (x = ±0) are not reduced either way.
+        VI k;
+        if constexpr (lanes == Lanes::allSmall)
+        {
+            const VM reduced = M::greater (hx, O::splatI (0x3eb17218));    // |x| > ln2 / 2
+            const VM oneStep = M::less (hx, O::splatI (0x3f851592));       // |x| < 1.5 ln2
+            const VI kNearest = O::truncateToInt (O::add (O::mul (invLn2, x), O::splat (-0.5f)));
+            k = M::zeroUnless (reduced, M::selectI (oneStep, O::splatI (-1), kNearest));
+        }
+        else if constexpr (lanes == Lanes::allLarge)
+        {
+            k = O::truncateToInt (O::add (O::mul (invLn2, x), half));
+        }
+        else
+        {
+            const VM reduced = M::greater (hx, O::splatI (0x3eb17218));
+            const VM negative = M::lessF (x, O::splat (0.0f));
+            const VM oneStep = M::less (hx, O::splatI (0x3f851592));
+            const VI kNearest = O::truncateToInt (O::add (O::mul (invLn2, x), M::select (negative, O::splat (-0.5f), half)));
+            const VI kOne = M::selectI (negative, O::splatI (-1), O::splatI (1));
+            k = M::zeroUnless (reduced, M::selectI (oneStep, kOne, kNearest));
+        }
 
         const VF t = O::toFloat (k);
         const VF hi = O::sub (x, O::mul (t, ln2Hi));
@@ -75,48 +120,72 @@ struct TanhKernel
         const VF e0 = O::mul (hxs, O::div (O::sub (r1, t3), O::sub (O::splat (6.0f), O::mul (r, t3))));
 
         const VF e = O::sub (O::sub (O::mul (r, O::sub (e0, c)), c), hxs);
-        const VF whenFar = O::sub (scaleByPowerOfTwo (O::sub (one, O::sub (e, r)), k), one);
-        const VI far = O::orI (lessI (k, O::splatI (-1)), O::greaterI (k, O::splatI (56)));
 
-        VF y;
-        if constexpr (lanes != Lanes::allSmall)
+        // Lanes whose result tanh throws away (its own NaN and |x| >= 22
+        // cases) may take any branch here.
+        if constexpr (lanes == Lanes::allSmall)
+        {
+            // k is 0, -1, or -2 and -3 (the far branch).
+            const VF whenFar = O::sub (scaleByPowerOfTwo (O::sub (one, O::sub (e, r)), k), one);
+            const VF whenZero = O::sub (r, O::sub (O::mul (r, e0), hxs));
+            const VF whenMinusOne = O::sub (O::mul (half, O::sub (r, e)), half);
+
+            VF y = M::select (M::equal (k, O::splatI (-1)), whenMinusOne, whenFar);
+            y = M::select (M::equal (k, O::splatI (0)), whenZero, y);
+
+            // |x| < 2^-25: expm1(x) rounds to x.
+            return M::select (M::less (hx, O::splatI (0x33000000)), x, y);
+        }
+        else
         {
             // 2 <= k < 23: 1 - 2^-k is exact.
             const VF powMinusK = O::floatOf (O::shiftExponent (O::subI (O::splatI (0x7f), k)));
             const VF whenMid = scaleByPowerOfTwo (O::sub (O::sub (one, powMinusK), O::sub (e, r)), k);
-            // 23 <= k <= 56.
-            const VF whenHigh = scaleByPowerOfTwo (O::add (O::sub (r, O::add (e, powMinusK)), one), k);
-            const VI mid = O::andI (O::greaterI (k, O::splatI (1)), lessI (k, O::splatI (23)));
-            y = O::select (far, whenFar, O::select (mid, whenMid, whenHigh));
-        }
-        else
-        {
-            y = whenFar;
-        }
 
-        if constexpr (lanes != Lanes::allLarge)
-        {
-            const VF whenZero = O::sub (r, O::sub (O::mul (r, e0), hxs));
-            const VF whenMinusOne = O::sub (O::mul (half, O::sub (r, e)), half);
+            // Counts above 22 come from tanh inputs of about 7.8 and more: most
+            // vectors have none.
+            const VM aboveMid = M::greater (k, O::splatI (22));
+            const bool anyAboveMid = M::bits (aboveMid) != 0;
 
-            if constexpr (lanes == Lanes::mixed)
+            if constexpr (lanes == Lanes::allLarge)
             {
-                const VF whenOne = O::select (O::lessF (r, O::splat (-0.25f)),
-                                              O::mul (O::splat (-2.0f), O::sub (e, O::add (r, half))),
-                                              O::add (one, O::mul (two, O::sub (r, e))));
-                y = O::select (O::equalI (k, O::splatI (1)), whenOne, y);
+                if (! anyAboveMid)
+                    return whenMid;
             }
 
-            y = O::select (O::equalI (k, O::splatI (-1)), whenMinusOne, y);
-            y = O::select (O::equalI (k, O::splatI (0)), whenZero, y);
-        }
+            const VF whenFar = O::sub (scaleByPowerOfTwo (O::sub (one, O::sub (e, r)), k), one);
+            VF y;
+            if (anyAboveMid)
+            {
+                // 23 <= k <= 56, and the far branch above that.
+                const VF whenHigh = scaleByPowerOfTwo (O::add (O::sub (r, O::add (e, powMinusK)), one), k);
+                const VM far = M::orM (M::less (k, O::splatI (-1)), M::greater (k, O::splatI (56)));
+                y = M::select (far, whenFar, M::select (aboveMid, whenHigh, whenMid));
+            }
+            else
+            {
+                y = M::select (M::less (k, O::splatI (-1)), whenFar, whenMid);
+            }
 
-        // |x| < 2^-25: expm1(x) rounds to x.
-        return O::select (lessI (hx, O::splatI (0x33000000)), x, y);
+            if constexpr (lanes == Lanes::allLarge)
+            {
+                return y;
+            }
+            else
+            {
+                const VF whenZero = O::sub (r, O::sub (O::mul (r, e0), hxs));
+                const VF whenMinusOne = O::sub (O::mul (half, O::sub (r, e)), half);
+
+                y = M::select (M::equal (k, O::splatI (-1)), whenMinusOne, y);
+                y = M::select (M::equal (k, O::splatI (0)), whenZero, y);
+
+                return M::select (M::less (hx, O::splatI (0x33000000)), x, y);
+            }
+        }
     }
 
     template <Lanes lanes>
-    static VF tanhOf (VF x, VI ix, VI large) noexcept
+    static VF tanhOf (VF x, VI ix, VM large) noexcept
     {
         const VF one = O::splat (1.0f);
         const VF two = O::splat (2.0f);
@@ -138,25 +207,33 @@ struct TanhKernel
         }
         else
         {
-            const VF arg = O::select (large, O::mul (two, ax), O::mul (O::splat (-2.0f), ax));
+            // One division for both sides: each lane divides its own side's
+            // numerator (2, or -t) by t + 2.
+            const VF arg = M::select (large, O::mul (two, ax), O::mul (O::splat (-2.0f), ax));
             const VF t = expm1ForTanh<lanes> (arg);
-            const VF zLarge = O::sub (one, O::div (two, O::add (t, two)));
-            const VF zSmall = O::div (O::floatOf (O::xorI (O::bitsOf (t), O::splatI ((std::int32_t) 0x80000000))), O::add (t, two));
-            z = O::select (large, zLarge, zSmall);
+            const VF minusT = O::floatOf (O::xorI (O::bitsOf (t), O::splatI ((std::int32_t) 0x80000000)));
+            const VF q = O::div (M::select (large, two, minusT), O::add (t, two));
+            z = M::select (large, O::sub (one, q), q);
         }
 
-        z = O::select (lessI (ix, O::splatI (0x41b00000)), z, one);     // |x| >= 22 (and inf) gives 1
+        // Small lanes are below 1, large ones at least 1: each side's
+        // checks are left out where no lane can meet them.
+        if constexpr (lanes != Lanes::allSmall)
+            z = M::select (M::less (ix, O::splatI (0x41b00000)), z, one);     // |x| >= 22 (and inf) gives 1
         z = O::floatOf (O::xorI (O::bitsOf (z), sign));
 
-        z = O::select (lessI (ix, O::splatI (0x24000000)), O::mul (x, O::add (one, x)), z); // tiny |x|
-        return O::select (O::greaterI (ix, O::splatI (0x7f800000)), O::add (x, x), z);      // NaN stays NaN
+        if constexpr (lanes != Lanes::allLarge)
+            z = M::select (M::less (ix, O::splatI (0x24000000)), O::mul (x, O::add (one, x)), z); // tiny |x|
+        if constexpr (lanes != Lanes::allSmall)
+            z = M::select (M::greater (ix, O::splatI (0x7f800000)), O::add (x, x), z);      // NaN stays NaN
+        return z;
     }
 
     static VF tanh (VF x) noexcept
     {
         const VI ix = O::andI (O::bitsOf (x), O::splatI (0x7fffffff));
-        const VI large = O::greaterI (ix, O::splatI (0x3f7fffff));
-        const int largeLanes = O::maskBits (large);
+        const VM large = M::greater (ix, O::splatI (0x3f7fffff));
+        const int largeLanes = M::bits (large);
 
         if (largeLanes == 0)
             return tanhOf<Lanes::allSmall> (x, ix, large);

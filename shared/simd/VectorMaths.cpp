@@ -160,14 +160,14 @@ std::vector<TanhVariant> tanhRunVariants()
     std::vector<TanhVariant> variants;
 #if ZUNK_VECTOR_TANH
   #if defined(__aarch64__) || defined(_M_ARM64)
-    variants.push_back ({ "neon", &tanhRunFourLanes });
+    variants.push_back ({ "neon", &tanhRunFourLanes, 4 });
   #else
-    variants.push_back ({ "sse2", &tanhRunFourLanes });
+    variants.push_back ({ "sse2", &tanhRunFourLanes, 4 });
   #endif
     if (detail::eightLanesAvailable())
-        variants.push_back ({ "avx2", &detail::tanhRunEightLanes });
+        variants.push_back ({ "avx2", &detail::tanhRunEightLanes, 8 });
     if (detail::sixteenLanesAvailable())
-        variants.push_back ({ "avx512", &detail::tanhRunSixteenLanes });
+        variants.push_back ({ "avx512", &detail::tanhRunSixteenLanes, 16 });
 #endif
     return variants;
 }

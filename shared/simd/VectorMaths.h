@@ -50,6 +50,7 @@ struct TanhVariant
 {
     const char* name;
     TanhRun run;
+    std::size_t lanes = 1; // samples per vector
 };
 std::vector<TanhVariant> tanhRunVariants();
 

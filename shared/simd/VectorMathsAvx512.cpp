@@ -14,6 +14,26 @@
 namespace shared::simd::detail
 {
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
+// The tanh kernel's masks in mask registers: compares and blends take them
+// as they are, without turning each into a vector and back.
+template <>
+struct TanhMasks<Ops16>
+{
+    using VF = __m512;
+    using VI = __m512i;
+    using VM = __mmask16;
+
+    static VM greater (VI a, VI b) noexcept { return _mm512_cmpgt_epi32_mask (a, b); }
+    static VM less (VI a, VI b) noexcept { return _mm512_cmpgt_epi32_mask (b, a); }
+    static VM equal (VI a, VI b) noexcept { return _mm512_cmpeq_epi32_mask (a, b); }
+    static VM lessF (VF a, VF b) noexcept { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OQ); }
+    static VM orM (VM a, VM b) noexcept { return _mm512_kor (a, b); }
+    static VF select (VM m, VF a, VF b) noexcept { return _mm512_mask_blend_ps (m, b, a); }
+    static VI selectI (VM m, VI a, VI b) noexcept { return _mm512_mask_blend_epi32 (m, b, a); }
+    static VI zeroUnless (VM m, VI v) noexcept { return _mm512_maskz_mov_epi32 (m, v); }
+    static int bits (VM m) noexcept { return (int) m; }
+};
+
 void tanhRunSixteenLanes (const float* in, float* out, std::size_t count) noexcept
 {
     TanhKernel<Ops16>::run (in, out, count);

@@ -60,9 +60,10 @@ struct OverdriveStage::SamplePath
           preOn (std::abs (stage.current.preHighpassDb) > 1.0e-4f),
           wetOn (std::abs (stage.current.wetHighpassDb) > 1.0e-4f),
           postOn (std::abs (stage.current.postHighpassDb) > 1.0e-4f),
-          preK (shared::dsp::decibelsToGain (stage.current.preHighpassDb) - 1.0f),
-          wetK (shared::dsp::decibelsToGain (stage.current.wetHighpassDb) - 1.0f),
-          postK (shared::dsp::decibelsToGain (stage.current.postHighpassDb) - 1.0f),
+          // An emphasis that is off never reads its factor.
+          preK (preOn ? shared::dsp::decibelsToGain (stage.current.preHighpassDb) - 1.0f : 0.0f),
+          wetK (wetOn ? shared::dsp::decibelsToGain (stage.current.wetHighpassDb) - 1.0f : 0.0f),
+          postK (postOn ? shared::dsp::decibelsToGain (stage.current.postHighpassDb) - 1.0f : 0.0f),
           allpassOn (std::abs (stage.current.wetAllpass) > 1.0e-4f),
           allpass (stage.current.wetAllpass),
           delay (std::clamp (stage.current.wetDelaySamples, 0, kRingSize))
@@ -77,18 +78,33 @@ struct OverdriveStage::SamplePath
         float v[shared::simd::kMathsRunLength];
         float sh[shared::simd::kMathsRunLength];
 
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            float gained = gi * w[i];
-            if (preOn)
-                gained = emphasise (gained, preK, s.prePrev);
-            v[i] = gained;
-        }
+        if (preOn)
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = emphasise (gi * w[i], preK, s.prePrev);
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = gi * w[i];
 
         shared::dsp::shapeDriveRun (v, sh, count, drive, shape, asym, cubicInputScale, cubicThreshold, cubicOutputGain, tanhRun);
 
         for (std::size_t i = 0; i < count; ++i)
             w[i] = preserve * v[i] + keep * sh[i];
+    }
+
+    // mixed () over a run, d[i] = mixed (d[i], w[i]). With the all-pass, the
+    // delay and both emphases off nothing in it is serial: the mix alone,
+    // which the compiler runs four lanes at a time.
+    void mixRun (float* d, const float* w, std::size_t count, Slot& s) const noexcept
+    {
+        if (! allpassOn && delay < 1 && ! wetOn && ! postOn)
+        {
+            for (std::size_t i = 0; i < count; ++i)
+                d[i] = d[i] + wet * (w[i] - d[i]);
+            return;
+        }
+
+        for (std::size_t i = 0; i < count; ++i)
+            d[i] = mixed (d[i], w[i], s);
     }
 
     // All-pass, delay, wet emphasis, the mix into the dry sample d and the post emphasis.
@@ -357,10 +373,7 @@ void OverdriveStage::runFilteredPath (juce::AudioBuffer<float>& buffer, const Sa
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& s = slots[slotFor (ch)];
-        const float* w = scratch.getReadPointer (ch);
-        float* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            data[i] = path.mixed (data[i], w[i], s);
+        path.mixRun (buffer.getWritePointer (ch), scratch.getReadPointer (ch), (std::size_t) n, s);
     }
 
     if (derived.postShelfOn && filterChannels > 0)
@@ -383,9 +396,7 @@ void OverdriveStage::runDirectPath (juce::AudioBuffer<float>& buffer, const Samp
             float w[shared::simd::kMathsRunLength];
             std::copy (d, d + count, w);
             path.shapeRun (w, count, s, tanhRun);
-
-            for (std::size_t i = 0; i < count; ++i)
-                d[i] = path.mixed (d[i], w[i], s);
+            path.mixRun (d, w, count, s);
         }
     }
 }
@@ -460,6 +471,81 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const shared::simd::SaturatorBlend blend { clipBlend, tanhBlend, asymKeep, asymMix, square, highMix, outGain, trim, dryShare, w, asymOn };
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
+    // The curves' arguments from the driven samples o of a run (already in
+    // shaped): the cubic bend u (in shaped), the core and the asymmetric
+    // tanh arguments. Nothing here is serial, so the compiler runs it four
+    // lanes at a time.
+    const auto curveArguments = [&] (float* shaped, float* coreTanh, float* asymTanh, std::size_t count) noexcept
+    {
+        if (cubicOn)
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float o = shaped[i];
+                shaped[i] = o - cubic * (o * o * o);
+            }
+
+        for (std::size_t i = 0; i < count; ++i)
+            coreTanh[i] = 0.78f * shaped[i];
+
+        if (asymOn)
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float u = shaped[i];
+                const float b = u >= 0.0f ? bias : -bias;
+                asymTanh[i] = u * (0.72f + b);
+            }
+    };
+
+    // Two channels have one-poles of their own: their recursions run side by
+    // side, each with its own operations in its own order, so neither waits
+    // on the other's latency, and each curve's arguments of both go through
+    // one tanh run.
+    if (buffer.getNumChannels() == 2)
+    {
+        float p0 = lowpassState[0], p1 = lowpassState[1];
+        float* data0 = buffer.getWritePointer (0);
+        float* data1 = buffer.getWritePointer (1);
+
+        for (int start = 0; start < n; start += (int) runLength)
+        {
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d0 = data0 + start;
+            float* d1 = data1 + start;
+            float shaped[2 * runLength], coreTanh[2 * runLength], asymTanh[2 * runLength], highTanh[2 * runLength];
+            const std::size_t second = count;
+
+            // The serial part: the one-pole splitting off the high band.
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float o0 = d0[i] * preGain * satDriveGain;
+                const float o1 = d1[i] * preGain * satDriveGain;
+                const float h0 = o0 - p0; // the high band against the previous state
+                const float h1 = o1 - p1;
+                p0 = o0 - q * (o0 - p0);
+                p1 = o1 - q * (o1 - p1);
+                shaped[i] = o0;
+                shaped[second + i] = o1;
+                highTanh[i] = highDrive * h0;
+                highTanh[second + i] = highDrive * h1;
+            }
+
+            curveArguments (shaped, coreTanh, asymTanh, 2 * count);
+
+            tanhRun (coreTanh, coreTanh, 2 * count);
+            tanhRun (highTanh, highTanh, 2 * count);
+            if (asymOn)
+                tanhRun (asymTanh, asymTanh, 2 * count);
+
+            shared::simd::saturatorBlend (d0, shaped, coreTanh, asymTanh, highTanh, count, blend);
+            shared::simd::saturatorBlend (d1, shaped + second, coreTanh + second, asymTanh + second, highTanh + second,
+                                          count, blend);
+        }
+
+        lowpassState[0] = p0;
+        lowpassState[1] = p1;
+        return;
+    }
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         float& p = lowpassState[slotFor (ch)];
@@ -471,25 +557,17 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
             float* d = data + start;
             float shaped[runLength], coreTanh[runLength], asymTanh[runLength], highTanh[runLength];
 
-            // The serial part: the one-pole splitting off the high band, and
-            // the arguments of the three tanh curves.
+            // The serial part: the one-pole splitting off the high band.
             for (std::size_t i = 0; i < count; ++i)
             {
                 const float o = d[i] * preGain * satDriveGain;
                 const float h = o - p; // the high band against the previous state
                 p = o - q * (o - p);
-
-                const float u = cubicOn ? o - cubic * (o * o * o) : o;
-                shaped[i] = u;
-                coreTanh[i] = 0.78f * u;
+                shaped[i] = o;
                 highTanh[i] = highDrive * h;
-
-                if (asymOn)
-                {
-                    const float b = u >= 0.0f ? bias : -bias;
-                    asymTanh[i] = u * (0.72f + b);
-                }
             }
+
+            curveArguments (shaped, coreTanh, asymTanh, count);
 
             tanhRun (coreTanh, coreTanh, count);
             tanhRun (highTanh, highTanh, count);

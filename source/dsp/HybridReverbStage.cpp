@@ -1,7 +1,6 @@
 #include "dsp/HybridReverbStage.h"
 
 #include "shared/settings/SettingsGuards.h"
-#include "shared/simd/VectorOps.h"
 
 namespace zr::dsp
 {
@@ -61,10 +60,15 @@ void HybridReverbStage::process (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < channels; ++ch)
         reverb.processMono (scratch.getWritePointer (ch), n);
 
+    // The dry share and the reverb in one pass: x * dry + wet (a dry level
+    // of exactly 1 leaves x as it is, as skipping the scaling would).
+    const float dry = current.dryLevel;
     for (int ch = 0; ch < channels; ++ch)
     {
-        shared::simd::bufferScale (buffer.getWritePointer (ch), current.dryLevel, (std::size_t) n);
-        juce::FloatVectorOperations::add (buffer.getWritePointer (ch), scratch.getReadPointer (ch), n);
+        float* const out = buffer.getWritePointer (ch);
+        const float* const wet = scratch.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] * dry + wet[i];
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zr::dsp
 {
@@ -61,6 +63,9 @@ void LimiterStage::apply (const settings::LimiterSettings& settingsIn)
     if (! prepared)
         outputDelaySamples = clampedDelay (current.outputDelaySamples);
     derived.ceilingGain = shared::dsp::decibelsToGain (current.ceilingDb);
+    derived.thresholdGain = shared::dsp::decibelsToGain (current.thresholdDb);
+    derived.inputGain = shared::dsp::decibelsToGain (current.inputDb);
+    derived.outputGain = shared::dsp::decibelsToGain (current.outputDb);
     derived.releaseCoeff = (float) std::exp (-1.0 / (sampleRate * std::max ((double) current.releaseMs * 0.001, 0.001)));
 }
 
@@ -76,8 +81,8 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* rightIn = right != nullptr ? right : left;
 
-    const float t = shared::dsp::decibelsToGain (current.thresholdDb);
-    const float gi = shared::dsp::decibelsToGain (current.inputDb);
+    const float t = derived.thresholdGain;
+    const float gi = derived.inputGain;
     const float overThreshold = t + 1.0e-9f;
     const float ceiling = derived.ceilingGain;
     const float knee = current.kneeDb;
@@ -86,15 +91,25 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const float d = std::clamp (current.dryBlend, 0.0f, 0.25f);
     float g = gainState;
 
+    const auto sameBits = [] (float x, float y) noexcept
+    {
+        std::uint32_t u, v;
+        std::memcpy (&u, &x, sizeof u);
+        std::memcpy (&v, &y, sizeof v);
+        return u == v;
+    };
+
     for (int i = 0; i < n; ++i)
     {
         const float a = gi * left[i];
         const float b = gi * rightIn[i];
         const float pk = std::max (std::abs (a), std::abs (b));
+        const float gBefore = g;
+        const bool over = pk > overThreshold;
 
         float f = 1.0f;
 
-        if (pk > overThreshold)
+        if (over)
         {
             f = std::min (ceiling / pk, 1.0f);
 
@@ -121,13 +136,34 @@ void LimiterStage::process (juce::AudioBuffer<float>& buffer) noexcept
         left[i] = a * h;
         if (right != nullptr)
             right[i] = b * h;
+
+        // A sample with no peak over that left the gain as it found it: the
+        // step from that gain with no peak is then the same every time (the
+        // release step rounds back to it, as it does at 1 and within a few
+        // ulps below), so every following sample with no peak over takes the
+        // same gain and blend factor without the serial step.
+        if (! over && sameBits (g, gBefore))
+        {
+            for (++i; i < n; ++i)
+            {
+                const float ra = gi * left[i];
+                const float rb = gi * rightIn[i];
+                if (std::max (std::abs (ra), std::abs (rb)) > overThreshold)
+                    break;
+
+                left[i] = ra * h;
+                if (right != nullptr)
+                    right[i] = rb * h;
+            }
+            --i; // the sample with a peak over (if any) takes the full step
+        }
     }
 
     gainState = g;
 
     if (std::abs (current.outputDb) > 1.0e-4f)
     {
-        const float trim = shared::dsp::decibelsToGain (current.outputDb);
+        const float trim = derived.outputGain;
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), trim, n);
     }

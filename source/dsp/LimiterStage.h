@@ -46,6 +46,9 @@ public:
     {
         float ceilingGain = 0.0f;
         float releaseCoeff = 0.0f;
+        float thresholdGain = 1.0f;
+        float inputGain = 1.0f;
+        float outputGain = 1.0f;
     };
 
     const settings::LimiterSettings& settings() const noexcept { return current; }

@@ -2,11 +2,10 @@
 
 #include "dsp/StereoSlots.h"
 #include "shared/settings/SettingsGuards.h"
+#include "shared/simd/ShaperBlend.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace zr::dsp
 {
@@ -26,14 +25,84 @@ void ParallelClipperStage::prepare (const juce::dsp::ProcessSpec& spec)
     expRun = shared::simd::expRunFor (current.exactMaths);
 }
 
+namespace
+{
+// The knee's argument for a run: -|k|, k = clamp (2.65 x, -1, 1). The clamp
+// is std::clamp's min (max (v, lo), hi) written on values, which lets the
+// compiler run the loop four lanes at a time.
+void kneeArguments (const float* d, float* decay, std::size_t count) noexcept
+{
+    const auto clampUnit = [] (float v) noexcept
+    {
+        const float m = v < -1.0f ? -1.0f : v;
+        return 1.0f < m ? 1.0f : m;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float k = clampUnit (2.65f * d[i]);
+        decay[i] = k >= 0.0f ? -k : k;
+    }
+}
+} // namespace
+
 void ParallelClipperStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const float w = current.wet;
     const float c = coeff;
     const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
     constexpr std::size_t runLength = shared::simd::kMathsRunLength;
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    // The knee's e^-|k| for the whole run, then the blend of knee and tanh
+    // into the dry sample.
+    const auto finishRun = [&] (float* d, const float* t, std::size_t count) noexcept
+    {
+        float decay[runLength];
+        kneeArguments (d, decay, count);
+        expRun (decay, decay, count);
+        shared::simd::parallelClipperBlend (d, decay, t, w, count);
+    };
+
+    // Two channels have a one-pole each: their recursions run side by side,
+    // each with its own operations in its own order, so neither waits on the
+    // other's latency. Their tanh arguments go through one run.
+    if (channels == 2)
+    {
+        float s0 = state[0], s1 = state[1];
+        float* data0 = buffer.getWritePointer (0);
+        float* data1 = buffer.getWritePointer (1);
+
+        for (int start = 0; start < n; start += (int) runLength)
+        {
+            const auto count = std::min ((std::size_t) (n - start), runLength);
+            float* d0 = data0 + start;
+            float* d1 = data1 + start;
+            float t[2 * runLength];
+            float* t0 = t;
+            float* t1 = t + count;
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float r0 = 2.65f * d0[i];
+                const float r1 = 2.65f * d1[i];
+                s0 = (1.0f - c) * r0 + c * s0; // the unclamped drive feeds the low-pass
+                s1 = (1.0f - c) * r1 + c * s1;
+                t0[i] = 1.8f * (r0 - s0);
+                t1[i] = 1.8f * (r1 - s1);
+            }
+
+            tanhRun (t, t, 2 * count);
+
+            finishRun (d0, t0, count);
+            finishRun (d1, t1, count);
+        }
+
+        state[0] = s0;
+        state[1] = s1;
+        return;
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
     {
         const auto slot = slotFor (ch);
         float s = state[slot];
@@ -53,47 +122,7 @@ void ParallelClipperStage::process (juce::AudioBuffer<float>& buffer) noexcept
             }
 
             tanhRun (t, t, count);
-
-            // The knee's e^-|k| for the whole run, then its sign. The clamp
-            // is std::clamp's min (max (v, lo), hi) written on values, which
-            // lets the compiler run these two loops four lanes at a time.
-            const auto toBits = [] (float v) noexcept
-            {
-                std::uint32_t b;
-                std::memcpy (&b, &v, sizeof (b));
-                return b;
-            };
-            const auto fromBits = [] (std::uint32_t b) noexcept
-            {
-                float v;
-                std::memcpy (&v, &b, sizeof (v));
-                return v;
-            };
-            const auto clampUnit = [] (float v) noexcept
-            {
-                const float m = v < -1.0f ? -1.0f : v;
-                return 1.0f < m ? 1.0f : m;
-            };
-            float decay[runLength];
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float k = clampUnit (2.65f * d[i]);
-                decay[i] = k >= 0.0f ? -k : k;
-            }
-            expRun (decay, decay, count);
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const float x = d[i];
-                const float r = 2.65f * x;
-                const float k = clampUnit (r);
-                // e = k >= 0 ? rising : falling, picked by bits so that both
-                // sides are plain arithmetic the vectoriser can keep.
-                const float rising = 1.0f - decay[i], falling = decay[i] - 1.0f;
-                const std::uint32_t pick = k >= 0.0f ? ~0u : 0u;
-                const float e = fromBits ((toBits (rising) & pick) | (toBits (falling) & ~pick));
-                d[i] = x * (1.0f - w) + w * 0.88f * (e + 0.42f * t[i]);
-            }
+            finishRun (d, t, count);
         }
 
         state[slot] = s;

@@ -1,4 +1,6 @@
 #include "dsp/DriveStages.h"
+#include "dsp/ParallelClipperStage.h"
+#include "dsp/ZunkColourStage.h"
 #include "shared/dsp/DriveColor.h"
 
 #include "TestHelpers.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using shared::dsp::DriveShape;
 using shared::dsp::shapeDriveSample;
@@ -471,4 +474,77 @@ TEST_F (Saturator, WetPathMatchesTheReferenceFormula)
     EXPECT_NE (sat.lowpassStates()[1], 0.0f);
     sat.reset();
     EXPECT_EQ (sat.lowpassStates()[1], 0.0f);
+}
+
+// The shapers run a stereo block's two channels side by side (and the colour
+// stage its two curves a run apart); each channel must come out as it does
+// through the same stage on its own. Block lengths below, at and across the
+// runs, with the state carried over several blocks; the colour stage with
+// either curve alone too, and with exact maths.
+namespace
+{
+template <typename Stage, typename Settings>
+void expectStereoMatchesEachChannelAlone (const Settings& settings, const char* what)
+{
+    for (const int n : { 1, 13, 64, 65, 130, 333, 512 })
+    {
+        Stage stereo, left, right;
+        // Settings on both sides of the preparation, which picks the tanh
+        // from them.
+        for (auto* stage : { &stereo, &left, &right })
+        {
+            stage->apply (settings);
+            stage->prepare ({ kRate, 512, 2 });
+            stage->apply (settings);
+        }
+
+        for (int blockIndex = 0; blockIndex < 4; ++blockIndex)
+        {
+            auto block = noiseBlock (n, 40 + blockIndex, 1.5f);
+            juce::AudioBuffer<float> l (1, n), r (1, n);
+            l.copyFrom (0, 0, block, 0, 0, n);
+            r.copyFrom (0, 0, block, 1, 0, n);
+
+            stereo.process (block);
+            left.process (l);
+            right.process (r);
+
+            ASSERT_EQ (std::memcmp (block.getReadPointer (0), l.getReadPointer (0), sizeof (float) * (std::size_t) n), 0)
+                << what << ": left, " << n << " samples, block " << blockIndex;
+            ASSERT_EQ (std::memcmp (block.getReadPointer (1), r.getReadPointer (0), sizeof (float) * (std::size_t) n), 0)
+                << what << ": right, " << n << " samples, block " << blockIndex;
+        }
+    }
+}
+} // namespace
+
+TEST (Shapers, TwoChannelsComeOutAsEachChannelAlone)
+{
+    for (const bool exact : { false, true })
+    {
+        zr::settings::SaturatorSettings sat;
+        sat.asymMix = 0.5f;
+        sat.asymBias = 0.07f;
+        sat.squareCoef = 0.1f;
+        sat.cubicCoef = 0.1f;
+        sat.clipBlend = 0.3f;
+        sat.preGain = 1.6f;
+        sat.dryWet = 0.8f;
+        sat.exactMaths = exact;
+        expectStereoMatchesEachChannelAlone<SaturatorStage> (sat, "saturator");
+
+        zr::settings::ParallelClipperSettings clip;
+        clip.wet = 0.6f;
+        clip.exactMaths = exact;
+        expectStereoMatchesEachChannelAlone<zr::dsp::ParallelClipperStage> (clip, "clipper");
+
+        for (const auto& [amount, halfAmount] : { std::pair { 0.8f, 0.4f }, std::pair { 0.8f, 0.0f }, std::pair { 0.0f, 0.4f } })
+        {
+            zr::settings::ZunkChainSettings colour;
+            colour.amount = amount;
+            colour.halfAmount = halfAmount;
+            colour.exactMaths = exact;
+            expectStereoMatchesEachChannelAlone<zr::dsp::ZunkColourStage> (colour, "colour");
+        }
+    }
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using zr::dsp::LimiterStage;
@@ -319,4 +321,95 @@ TEST (LimiterStage, ResetClearsTheEnvelopeAndTheDelayLines)
     EXPECT_EQ (quiet.getSample (0, 0), 0.0f);
     EXPECT_EQ (quiet.getSample (1, 1), 0.0f);
     EXPECT_EQ (quiet.getSample (0, 2), 0.1f); // at full gain again
+}
+
+// The block step against the limiter written out one sample at a time, bit
+// for bit: bursts over the threshold with quiet stretches long enough for the
+// gain to come back to exactly 1 between them, with and without the knee and
+// the floor, stereo and mono, over several blocks of a few lengths.
+TEST (LimiterStage, BlockStepMatchesTheLimiterSampleBySample)
+{
+    struct Case
+    {
+        float kneeDb, minGain, outputDb;
+        int channels, blockLength;
+    };
+    const Case cases[] { { 0.0f, 0.0f, 0.0f, 2, 512 }, { 4.0f, 0.0f, -1.0f, 2, 64 }, { 0.0f, 0.6f, 0.0f, 2, 333 },
+                         { 4.0f, 0.6f, 0.0f, 1, 512 }, { 0.0f, 0.0f, 0.0f, 1, 1 } };
+
+    for (const auto& c : cases)
+    {
+        zr::settings::LimiterSettings s;
+        s.inputDb = 2.0f;
+        s.thresholdDb = -6.0f;
+        s.ceilingDb = -0.5f;
+        s.outputDb = c.outputDb;
+        s.releaseMs = 1.0f;
+        s.kneeDb = c.kneeDb;
+        s.minGain = c.minGain;
+        s.dryBlend = 0.1f;
+        LimiterStage limiter;
+        limiter.apply (s);
+        limiter.prepare ({ 48000.0, 512, (juce::uint32) c.channels });
+
+        const float t = std::pow (10.0f, s.thresholdDb * 0.05f);
+        const float gi = std::pow (10.0f, s.inputDb * 0.05f);
+        const float ceiling = std::pow (10.0f, s.ceilingDb * 0.05f);
+        const float trim = std::pow (10.0f, s.outputDb * 0.05f);
+        const float coeff = limiter.design().releaseCoeff;
+        float g = 1.0f;
+
+        juce::Random random (7);
+        for (int blockIndex = 0; blockIndex < 6000 / c.blockLength + 1; ++blockIndex)
+        {
+            juce::AudioBuffer<float> block (c.channels, c.blockLength);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < c.blockLength; ++i)
+                {
+                    const int at = (blockIndex * c.blockLength + i) % 1500;
+                    const float level = at < 40 ? 1.4f : 0.05f;
+                    block.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+                }
+
+            auto expected = block;
+            for (int i = 0; i < c.blockLength; ++i)
+            {
+                const float a = gi * expected.getSample (0, i);
+                const float b = gi * expected.getSample (c.channels - 1, i);
+                const float pk = std::max (std::abs (a), std::abs (b));
+                float f = 1.0f;
+                if (pk > t + 1.0e-9f)
+                {
+                    f = std::min (ceiling / pk, 1.0f);
+                    if (s.kneeDb > 0.0f)
+                    {
+                        const float v = 20.0f * std::log10 (pk / t);
+                        if (v > 0.0f && v < s.kneeDb)
+                            f = 1.0f + (v / s.kneeDb) * (f - 1.0f);
+                    }
+                }
+                if (f >= g)
+                    f = f + coeff * (g - f);
+                g = f;
+                if (s.minGain > 0.0f)
+                {
+                    f = std::max (f, s.minGain);
+                    g = f;
+                }
+                const float h = f * (1.0f - s.dryBlend) + s.dryBlend;
+                expected.setSample (0, i, a * h);
+                if (c.channels > 1)
+                    expected.setSample (1, i, b * h);
+            }
+            if (std::abs (s.outputDb) > 1.0e-4f)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    juce::FloatVectorOperations::multiply (expected.getWritePointer (ch), trim, c.blockLength);
+
+            limiter.process (block);
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ (std::memcmp (block.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (std::size_t) c.blockLength), 0)
+                    << "knee " << c.kneeDb << ", floor " << c.minGain << ", " << c.channels << " channels, block " << blockIndex;
+            ASSERT_EQ (limiter.gainEnvelope(), g);
+        }
+    }
 }

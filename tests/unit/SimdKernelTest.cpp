@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -551,6 +552,47 @@ TEST (SimdKernels, DampedCombBankMatchesItsPlainTwinBitForBit)
             }
 }
 
+// The reverb's all-passes: lines read and written in place (as the reverb
+// does where a run does not wrap) and through separate copies, the signal
+// kinds of the comb test (tiny values, where the undenormalising bites).
+TEST (SimdKernels, AllPassSeriesMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (78);
+    constexpr std::size_t lines = kAllPassSeriesSize;
+
+    for (const bool undenormalise : { true, false })
+        for (const bool inPlace : { true, false })
+            for (const std::size_t n : blockLengths)
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    const auto count = std::max<std::size_t> (n, 1);
+                    const auto delayed = randomSignal (rng, count * lines, kind);
+                    const auto output = randomSignal (rng, count, kind);
+
+                    auto fastLines = delayed, plainLines = delayed;
+                    std::vector<float> fastOut (count * lines), plainOut (count * lines);
+                    const float* fastDelayed[lines];
+                    const float* plainDelayed[lines];
+                    float* fastRuns[lines];
+                    float* plainRuns[lines];
+                    for (std::size_t k = 0; k < lines; ++k)
+                    {
+                        fastDelayed[k] = fastLines.data() + k * count;
+                        plainDelayed[k] = plainLines.data() + k * count;
+                        fastRuns[k] = inPlace ? fastLines.data() + k * count : fastOut.data() + k * count;
+                        plainRuns[k] = inPlace ? plainLines.data() + k * count : plainOut.data() + k * count;
+                    }
+
+                    auto fast = output, plain = output;
+                    allPassSeries (fast.data(), fastDelayed, fastRuns, n, undenormalise);
+                    allPassSeriesPlain (plain.data(), plainDelayed, plainRuns, n, undenormalise);
+
+                    EXPECT_TRUE (sameBits (fast, plain)) << "n " << n << ", kind " << kind << ", in place " << inPlace;
+                    EXPECT_TRUE (sameBits (fastLines, plainLines) && sameBits (fastOut, plainOut))
+                        << "n " << n << ", kind " << kind << ", in place " << inPlace;
+                }
+}
+
 // The skewed chains against a chain run sample by sample through every
 // stage (what the skew must reproduce), and the four-lane kernel against its
 // plain twin: stage counts from none to the most, pieces shorter and longer
@@ -870,6 +912,36 @@ TEST (SimdKernels, SaturatorBlendMatchesItsPlainTwinBitForBit)
                 saturatorBlendPlain (plain.data(), u.data(), coreTanh.data(), asymTanh.data(), highTanh.data(), n, b);
                 ASSERT_TRUE (sameBits (fast, plain)) << "asym " << asymOn << ", " << n << " samples, trial " << trial;
             }
+}
+
+// Samples past the knee's clamp on both sides, NaN, infinities and signed
+// zeros, wet amounts across 0..1 with both ends, and runs with and without a
+// tail; the decay is the knee's own e^-|k|, as the clipper hands it over.
+TEST (SimdKernels, ParallelClipperBlendMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> wide (-1.5f, 1.5f), unit (0.0f, 1.0f);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1.0f / 2.65f, -1.0f / 2.65f };
+
+    for (const std::size_t n : { 1u, 3u, 4u, 5u, 63u, 64u, 128u })
+        for (int trial = 0; trial < 50; ++trial)
+        {
+            std::vector<float> d (n), decay (n), clipTanh (n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                d[i] = (trial % 4 == 0 && i % 3 == 0) ? specials[(i / 3) % std::size (specials)] : wide (rng);
+                const float k = std::clamp (2.65f * d[i], -1.0f, 1.0f);
+                decay[i] = std::exp (k >= 0.0f ? -k : k);
+                clipTanh[i] = std::tanh (wide (rng) * 3.0f);
+            }
+            const float wet = trial == 1 ? 0.0f : trial == 2 ? 1.0f : unit (rng);
+
+            auto fast = d, plain = d;
+            parallelClipperBlend (fast.data(), decay.data(), clipTanh.data(), wet, n);
+            parallelClipperBlendPlain (plain.data(), decay.data(), clipTanh.data(), wet, n);
+            ASSERT_TRUE (sameBits (fast, plain)) << n << " samples, trial " << trial;
+        }
 }
 
 // More than ten million inputs in all: where the shapers live (|x| < 1 and
