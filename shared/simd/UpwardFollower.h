@@ -126,32 +126,42 @@ void upwardGains (const float* depth, const float* curve, float* gain, std::size
     for (; count > most; count -= most, depth += most, curve += most, gain += most)
         upwardGains (depth, curve, gain, most, exponent, depthScaleDb, powRun, decibelsToGainRun);
 
-    float live[most];
-    unsigned char at[most];
+    const auto curveToGain = [&] (const float* in, float* out, std::size_t n) noexcept
+    {
+        powRun (in, exponent, out, n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = depthScaleDb * out[i];
+        decibelsToGainRun (out, out, n);
+    };
+
+    // Most runs are all live or all spent; only a mixed one is gathered.
     std::size_t lives = 0;
     for (std::size_t i = 0; i < count; ++i)
-    {
-        live[lives] = curve[i];
-        at[lives] = (unsigned char) i;
         lives += depth[i] != 0.0f ? 1 : 0;
+
+    if (lives == count)
+    {
+        curveToGain (curve, gain, count);
+        return;
     }
 
-    const bool allLive = lives == count;
-    float* const g = allLive ? gain : live;
-    if (lives > 0)
+    std::fill (gain, gain + count, 1.0f);
+    if (lives == 0)
+        return;
+
+    float live[most];
+    unsigned char at[most];
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < count; ++i)
     {
-        powRun (allLive ? curve : live, exponent, g, lives);
-        for (std::size_t i = 0; i < lives; ++i)
-            g[i] = depthScaleDb * g[i];
-        decibelsToGainRun (g, g, lives);
+        live[k] = curve[i];
+        at[k] = (unsigned char) i;
+        k += depth[i] != 0.0f ? 1 : 0;
     }
 
-    if (! allLive)
-    {
-        std::fill (gain, gain + count, 1.0f);
-        for (std::size_t j = 0; j < lives; ++j)
-            gain[at[j]] = live[j];
-    }
+    curveToGain (live, live, lives);
+    for (std::size_t j = 0; j < lives; ++j)
+        gain[at[j]] = live[j];
 }
 
 // data[i] *= gain[i] wherever depth[i] is not 0: a spent depth is unity gain,
