@@ -45,6 +45,19 @@ PresetManager::Values PresetManager::currentValues() const
     return values;
 }
 
+std::optional<PresetManager::Values> PresetManager::savedValues (const juce::XmlElement& state) const
+{
+    Values values;
+    for (auto* p : parameters)
+    {
+        const auto* saved = state.getChildByAttribute ("id", p->getParameterID());
+        if (saved == nullptr || ! saved->hasAttribute ("value"))
+            return std::nullopt;
+        values.push_back ((float) saved->getDoubleAttribute ("value"));
+    }
+    return values;
+}
+
 PresetManager::Values PresetManager::builtInValues() const
 {
     Values values;
@@ -316,9 +329,13 @@ void PresetManager::writeState (juce::XmlElement& root) const
     if (! slotsUsed)
         return;
 
-    // The shown slot holds what the parameters hold now.
+    // The shown slot holds what the parameters hold: the values this very
+    // state saves for them. A host may save while the message thread moves
+    // the parameters (a preset loading, a slot switching), and a slot read
+    // from them a moment later than the state's own values would come back
+    // different from the parameters it was saved with.
     auto stored = slots;
-    stored[(std::size_t) activeSlot] = currentValues();
+    stored[(std::size_t) activeSlot] = savedValues (root).value_or (currentValues());
 
     root.setAttribute (kActiveSlotAttribute, activeSlot == Slot::a ? "A" : "B");
 

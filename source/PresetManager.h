@@ -89,6 +89,9 @@ private:
     using Values = std::vector<float>;
 
     Values currentValues() const;
+    // The parameters' values as a state element written from the parameter
+    // tree holds them; nothing when one is missing.
+    std::optional<Values> savedValues (const juce::XmlElement& state) const;
     Values builtInValues() const;
     void applyValues (const Values& plainValues);
     // The parameters' normalised values, or their defaults.

@@ -399,6 +399,28 @@ TEST_F (PresetFixture, StateKeepsOnlyWhatWasSetAndOldStatesLoad)
     EXPECT_FALSE (restored.getPresetManager().getInstanceZoom().has_value());
 }
 
+// A host saving while the message thread moves the parameters: the tree is
+// copied, then a preset loads, then the slots are written. The shown slot
+// still holds the values saved beside it, so the state comes back whole.
+TEST_F (PresetFixture, TheShownSlotInAStateHoldsTheValuesSavedBesideIt)
+{
+    auto& presets = processor.getPresetManager();
+    presets.switchToSlot (PresetManager::Slot::b);
+    setPlain (processor, "zunk", 0.25f);
+
+    const auto xml = processor.getParameters().copyState().createXml();
+    ASSERT_NE (xml, nullptr);
+    setPlain (processor, "zunk", 0.75f);
+    presets.writeState (*xml);
+    EXPECT_TRUE (xml->getStringAttribute ("abSlotB").startsWith ("zunk=0.25 ")) << xml->getStringAttribute ("abSlotB");
+
+    const auto saved = blobFromXml (xml->toString (juce::XmlElement::TextFormat().singleLine()));
+    ZRZunkRackAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_FLOAT_EQ (plain (restored, "zunk"), 0.25f);
+    EXPECT_EQ (stateText (stateOf (restored)), stateText (saved));
+}
+
 TEST_F (PresetFixture, DamagedPartsOfAStateGiveDefaultsAndTheValuesStillLoad)
 {
     const juce::String params = "<PARAM id=\"zunk\" value=\"0.5\"/><PARAM id=\"dry\" value=\"0.125\"/>";
