@@ -5,6 +5,10 @@
 #include "shared/simd/Biquad.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace zr::dsp
@@ -62,17 +66,24 @@ public:
 
         const auto* raw = state->getRawCoefficients();
         const shared::simd::BiquadCoefficients c { raw[0], raw[1], raw[2], raw[3], raw[4] };
+        const float bound = identityBound (c);
+        const auto passes = [&] (std::size_t channel) noexcept
+        {
+            return bound > 0.0f && atRest (channels[channel].state)
+                   && plainSamples (block.getChannelPointer (channel), numSamples, bound);
+        };
 
         std::size_t ch = 0;
         if (numChannels >= 2)
         {
-            shared::simd::biquadStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples, c,
-                                        channels[0].state, channels[1].state);
+            if (! (passes (0) && passes (1)))
+                shared::simd::biquadStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples, c,
+                                            channels[0].state, channels[1].state);
             ch = 2;
         }
-
         for (; ch < numChannels; ++ch)
-            shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c, channels[ch].state);
+            if (! passes (ch))
+                shared::simd::biquadMono (block.getChannelPointer (ch), numSamples, c, channels[ch].state);
     }
 
     // Runs filters[0], filters[1], ... in turn over the block, with the same
@@ -147,6 +158,46 @@ public:
     Coefficients::Ptr state;
 
 private:
+    // A design that passes its input through (b0 = 1, b1 = a1, b2 = a2: a
+    // shelf or a peak at 0 dB), run from states at exactly +0, computes
+    // out = in * 1 + 0 and states x * b - x * a = +0 for every sample that is
+    // finite, not -0 and small enough that its products stay finite: the
+    // block comes out as it went in and the states stay at +0, so such a
+    // block is not run at all. identityBound is the largest such sample, or
+    // 0 for any other design; a block with a larger, non-finite or -0 sample
+    // runs through the filter as usual.
+    static float identityBound (const shared::simd::BiquadCoefficients& c) noexcept
+    {
+        if (! (c.b0 == 1.0f && c.b1 == c.a1 && c.b2 == c.a2 && std::isfinite (c.b1) && std::isfinite (c.b2)))
+            return 0.0f;
+        const float largest = std::max ({ 1.0f, std::abs (c.b1), std::abs (c.b2) });
+        return 0.5f * std::numeric_limits<float>::max() / largest;
+    }
+
+    static bool atRest (const shared::simd::BiquadState& s) noexcept
+    {
+        std::uint32_t a, b;
+        std::memcpy (&a, &s.lv1, sizeof (a));
+        std::memcpy (&b, &s.lv2, sizeof (b));
+        return (a | b) == 0;
+    }
+
+    // Every sample finite, at most `bound` in magnitude and not -0, tested on
+    // the bits so the loop vectorises.
+    static bool plainSamples (const float* x, std::size_t n, float bound) noexcept
+    {
+        std::uint32_t limit;
+        std::memcpy (&limit, &bound, sizeof (limit));
+        std::uint32_t bad = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            bad |= (std::uint32_t) ((bits & 0x7fffffffu) > limit) | (std::uint32_t) (bits == 0x80000000u);
+        }
+        return bad == 0;
+    }
+
     // The order check of process; true when the filter's first two channels
     // can go through the stereo kernels.
     bool readyForStereo (const juce::dsp::ProcessContextReplacing<float>& context) noexcept

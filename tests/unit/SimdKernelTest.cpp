@@ -439,6 +439,70 @@ TEST (SimdKernels, DuplicatedBiquadMatchesJuceDuplicatedFilterBitForBit)
 #endif
 }
 
+// A design at 0 dB (a shelf, a peak) passes its input through, and a block
+// of it from states at rest is not run; every block must still give the
+// filter's bits: with -0, huge and non-finite samples, from states still
+// decaying, after the design changes, on more than two channels.
+TEST (SimdKernels, DuplicatedBiquadAtZeroDecibelsGivesTheFiltersBits)
+{
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto unity = Designs::makeLowShelf (48000.0, 180.0f, 0.707f, 1.0f);
+    const auto boost = Designs::makeLowShelf (48000.0, 180.0f, 0.707f, 2.0f);
+    const auto peak = Designs::makePeakFilter (48000.0, 1200.0f, 0.85f, 1.0f);
+    const float huge = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        std::function<float (int, int)> sample; // (channel, index)
+    };
+    std::mt19937 rng (31);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const Case cases[] = {
+        { "noise", [&] (int, int) { return u (rng); } },
+        { "a -0 now and then", [&] (int ch, int i) { return i % 37 == ch ? -0.0f : u (rng); } },
+        { "runs of -0", [&] (int, int i) { return (i / 5) % 2 == 0 ? -0.0f : 0.0f; } },
+        { "huge", [&] (int, int i) { return i == 100 ? huge * 0.9f : u (rng); } },
+        { "infinite", [&] (int ch, int i) { return ch == 1 && i == 300 ? inf : u (rng); } },
+        { "NaN", [&] (int, int i) { return i == 7 ? std::numeric_limits<float>::quiet_NaN() : u (rng); } },
+    };
+
+    for (const auto& c : cases)
+        for (const auto& design : { unity, peak })
+            for (const int channels : { 1, 2, 3 })
+            {
+                SCOPED_TRACE (::testing::Message() << c.name << ", " << channels << " channels");
+                zr::dsp::DuplicatedBiquad fast;
+                *fast.state = boost; // decaying states first, then the unity design
+                fast.prepare ({ 48000.0, 512, (juce::uint32) channels });
+                std::vector<BiquadState> plain ((std::size_t) channels);
+
+                for (int block = 0; block < 40; ++block)
+                {
+                    if (block == 1)
+                        *fast.state = design;
+                    const auto* raw = fast.state->getRawCoefficients();
+                    const BiquadCoefficients k { raw[0], raw[1], raw[2], raw[3], raw[4] };
+
+                    const int n = block % 3 == 0 ? 512 : 61;
+                    juce::AudioBuffer<float> a (channels, n);
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            a.setSample (ch, i, block % 5 == 4 ? c.sample (ch, i) : 0.25f * u (rng) * (block < 8 ? 1.0f : 0.0f));
+                    auto b = a;
+
+                    juce::dsp::AudioBlock<float> audio (a);
+                    fast.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                    for (int ch = 0; ch < channels; ++ch)
+                        biquadMono (b.getWritePointer (ch), (std::size_t) n, k, plain[(std::size_t) ch]);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                        ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (std::size_t) n), 0)
+                            << "block " << block << " channel " << ch;
+                }
+            }
+}
+
 namespace
 {
 // Distance in representable floats; NaNs count as equal to each other.
