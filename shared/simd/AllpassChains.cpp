@@ -396,8 +396,11 @@ void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int l
     }
 }
 
-void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
-                              const float* k, int stages, bool pairs) noexcept
+namespace
+{
+void allpassChainsSharedRowsFourLanes (const float* const* x, float* const* y, int length,
+                                       FirstOrderAllpassState* const* state, const float* k, int stages,
+                                       bool pairs) noexcept
 {
 #if ZUNK_CHAINS_SSE2 || ZUNK_CHAINS_NEON
     if (stages <= 0 || stages > kMaxAllpassChainStages)
@@ -413,6 +416,36 @@ void allpassChainsSharedRows (const float* const* x, float* const* y, int length
 #else
     allpassChainsSharedRowsPlain (x, y, length, state, k, stages, pairs);
 #endif
+}
+
+std::vector<AllpassSharedRowsVariant> allSharedRowsVariants()
+{
+    std::vector<AllpassSharedRowsVariant> variants;
+#if ZUNK_CHAINS_SSE2
+    variants.push_back ({ "sse2", &allpassChainsSharedRowsFourLanes });
+#elif ZUNK_CHAINS_NEON
+    variants.push_back ({ "neon", &allpassChainsSharedRowsFourLanes });
+#else
+    variants.push_back ({ "plain", &allpassChainsSharedRowsFourLanes });
+#endif
+    if (detail::sixteenLaneChainsAvailable())
+        variants.push_back ({ "avx512", &detail::allpassChainsSharedRowsSixteenLanes });
+    return variants;
+}
+
+// The widest this processor runs, picked once when the library loads.
+const auto bestSharedRows = allSharedRowsVariants().back().run;
+} // namespace
+
+void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                              const float* k, int stages, bool pairs) noexcept
+{
+    bestSharedRows (x, y, length, state, k, stages, pairs);
+}
+
+std::vector<AllpassSharedRowsVariant> allpassChainsSharedRowsVariants()
+{
+    return allSharedRowsVariants();
 }
 
 void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
