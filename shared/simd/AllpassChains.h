@@ -73,6 +73,16 @@ void allpassChainPairSplit (const float* const* x, float* const* y, int length, 
 void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                  const float* k, int stages) noexcept;
 
+// Every build of allpassChainPairSplit this processor can run, for the tests;
+// the last is the one it uses. With AVX-512 the chains are not cut: eight
+// stages of both per register.
+struct AllpassPairSplitVariant
+{
+    const char* name;
+    void (*run) (const float* const*, float* const*, int, FirstOrderAllpassState* const*, const float*, int) noexcept;
+};
+std::vector<AllpassPairSplitVariant> allpassChainPairSplitVariants();
+
 // One row of a chain's coefficients: stage i's frequency is centre times
 // stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
 // coefficient (tan θ - 1) / (tan θ + 1) at θ = frequency * radiansPerHz,
@@ -134,6 +144,9 @@ void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float max
 void allpassChainsSharedRowsSixteenLanes (const float* const* x, float* const* y, int length,
                                           FirstOrderAllpassState* const* state, const float* k, int stages,
                                           bool pairs) noexcept;
+// Eight stages of both chains per register, on the same rows.
+void allpassChainPairSplitSixteenLanes (const float* const* x, float* const* y, int length,
+                                        FirstOrderAllpassState* const* state, const float* k, int stages) noexcept;
 bool sixteenLaneChainsAvailable() noexcept;
 } // namespace detail
 } // namespace shared::simd

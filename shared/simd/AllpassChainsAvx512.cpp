@@ -26,6 +26,16 @@ ZUNK_CHAINS_FLATTEN void allpassChainsSharedRowsSixteenLanes (const float* const
         sharedRowsSixteen (x, y, length, state, k, stages, pairs);
 }
 
+ZUNK_CHAINS_FLATTEN void allpassChainPairSplitSixteenLanes (const float* const* x, float* const* y, int length,
+                                                            FirstOrderAllpassState* const* state, const float* k,
+                                                            int stages) noexcept
+{
+    if (stages <= 0 || stages > kMaxAllpassChainStages)
+        allpassChainPairSplitPlain (x, y, length, state, k, stages);
+    else
+        pairSplitSixteen (x, y, length, state, k, stages);
+}
+
 bool sixteenLaneChainsAvailable() noexcept
 {
     __builtin_cpu_init();
@@ -38,6 +48,12 @@ void allpassChainsSharedRowsSixteenLanes (const float* const* x, float* const* y
                                           bool pairs) noexcept
 {
     allpassChainsSharedRowsPlain (x, y, length, state, k, stages, pairs);
+}
+
+void allpassChainPairSplitSixteenLanes (const float* const* x, float* const* y, int length,
+                                        FirstOrderAllpassState* const* state, const float* k, int stages) noexcept
+{
+    allpassChainPairSplitPlain (x, y, length, state, k, stages);
 }
 
 bool sixteenLaneChainsAvailable() noexcept

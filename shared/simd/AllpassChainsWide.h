@@ -12,7 +12,9 @@
 // quarter of the four-lane kernel's instructions. Each lane does the plain
 // stage's multiply, subtract and add on its own samples in order; lanes
 // whose stage has no sample at this step (the first and last steps, and the
-// stages past the last of the chain) are left exactly as they were.
+// stages past the last of the chain) are left exactly as they were. The two
+// chains of allpassChainPairSplit run the same way, eight stages of both per
+// register.
 // Everything here has internal linkage, so nothing built for AVX-512 can
 // stand in for code elsewhere.
 #if defined(__AVX512F__) && defined(__AVX512VL__)
@@ -191,6 +193,123 @@ inline void sharedRowsSixteen (const float* const* x, float* const* y, int lengt
         skewedSixteenAnyCount (x, y, length, state, stages, 2 * stages, 2, k, nothing, &pairCoefficients16);
     else
         skewedSixteenAnyCount (x, y, length, state, stages, stages, 1, k, nothing, &sharedCoefficients16);
+}
+// Two chains on one array of rows, k[j * stages + i], whole rather than cut
+// in halves as the four-lane kernel runs them: lanes 2 l and 2 l + 1 of
+// register g are stage 8 g + l of chains 0 and 1, otherwise as skewedSixteen.
+// 8 * groups - 7 <= stages <= 8 * groups.
+template <int groups>
+inline void skewedSixteenPair (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                               const float* k, int stages) noexcept
+{
+    __m512 x1[groups], y1[groups];
+    {
+        alignas (64) float sx[groups * 16];
+        alignas (64) float sy[groups * 16];
+        for (int s = 0; s < 8 * groups; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const bool real = s < stages;
+                sx[2 * s + c] = real ? state[c][s].x1 : 0.0f;
+                sy[2 * s + c] = real ? state[c][s].y1 : 0.0f;
+            }
+        for (int g = 0; g < groups; ++g)
+        {
+            x1[g] = _mm512_load_ps (sx + 16 * g);
+            y1[g] = _mm512_load_ps (sy + 16 * g);
+        }
+    }
+
+    alignas (16) static const float nothing[1] = { 0.0f };
+    const int last = stages - 1;
+    const int step = stages - 1;
+    // The last stage's two lanes, moved to the bottom for the output.
+    const __m512i lastLanes = _mm512_add_epi32 (_mm512_set1_epi32 (2 * (last - 8 * (groups - 1))),
+                                                _mm512_setr_epi32 (0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1));
+
+    for (int t = 0; t < length + last; ++t)
+    {
+        const int lo = std::max (0, t - length + 1);
+        const int top = std::min (last, t);
+
+ #pragma GCC unroll 8
+        for (int g = groups - 1; g >= 0; --g)
+        {
+            const int first = 8 * g;
+            if (first > top || first + 7 < lo)
+                continue;
+
+            const __m512 below = g > 0 ? y1[g > 0 ? g - 1 : 0]
+                                       : _mm512_insertf32x4 (_mm512_setzero_ps(),
+                                                             lo == 0 ? _mm_setr_ps (0.0f, 0.0f, x[0][t], x[1][t])
+                                                                     : _mm_setzero_ps(),
+                                                             3);
+            const __m512 in = _mm512_castsi512_ps (
+                _mm512_alignr_epi32 (_mm512_castps_si512 (y1[g]), _mm512_castps_si512 (below), 14));
+            const int at = (t - first) * stages + first;
+
+            if (first >= lo && first + 7 <= top)
+            {
+                __m512 kv = _mm512_set1_ps (k[at]);
+                for (int l = 1; l < 8; ++l)
+                    kv = _mm512_mask_broadcastss_ps (kv, (__mmask16) (3u << (2 * l)), _mm_load_ss (k + (at - l * step)));
+                const __m512 out = _mm512_add_ps (_mm512_mul_ps (kv, _mm512_sub_ps (in, y1[g])), x1[g]);
+                x1[g] = in;
+                y1[g] = out;
+            }
+            else
+            {
+                __mmask16 active = 0;
+                __m512 kv = _mm512_setzero_ps();
+                for (int l = 0; l < 8; ++l)
+                {
+                    const bool has = first + l >= lo && first + l <= top;
+                    const float* p = has ? k + (at - l * step) : nothing;
+                    kv = _mm512_mask_broadcastss_ps (kv, (__mmask16) (3u << (2 * l)), _mm_load_ss (p));
+                    if (has)
+                        active = (__mmask16) (active | (3u << (2 * l)));
+                }
+                const __m512 out = _mm512_add_ps (_mm512_mul_ps (kv, _mm512_sub_ps (in, y1[g])), x1[g]);
+                x1[g] = _mm512_mask_mov_ps (x1[g], active, in);
+                y1[g] = _mm512_mask_mov_ps (y1[g], active, out);
+            }
+        }
+
+        if (t >= last)
+        {
+            alignas (16) float outs[4];
+            _mm_store_ps (outs, _mm512_castps512_ps128 (_mm512_permutexvar_ps (lastLanes, y1[groups - 1])));
+            y[0][t - last] = outs[0];
+            y[1][t - last] = outs[1];
+        }
+    }
+
+    alignas (64) float sx[groups * 16];
+    alignas (64) float sy[groups * 16];
+    for (int g = 0; g < groups; ++g)
+    {
+        _mm512_store_ps (sx + 16 * g, x1[g]);
+        _mm512_store_ps (sy + 16 * g, y1[g]);
+    }
+    for (int s = 0; s < stages; ++s)
+        for (int c = 0; c < 2; ++c)
+            state[c][s] = { sx[2 * s + c], sy[2 * s + c] };
+}
+
+// What allpassChainPairSplit runs on this processor, 0 < stages <= the most.
+inline void pairSplitSixteen (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                              const float* k, int stages) noexcept
+{
+    static_assert (kMaxAllpassChainStages <= 48, "one case per register count");
+    switch ((stages + 7) / 8)
+    {
+        case 1: skewedSixteenPair<1> (x, y, length, state, k, stages); break;
+        case 2: skewedSixteenPair<2> (x, y, length, state, k, stages); break;
+        case 3: skewedSixteenPair<3> (x, y, length, state, k, stages); break;
+        case 4: skewedSixteenPair<4> (x, y, length, state, k, stages); break;
+        case 5: skewedSixteenPair<5> (x, y, length, state, k, stages); break;
+        default: skewedSixteenPair<6> (x, y, length, state, k, stages); break;
+    }
 }
 } // namespace
 } // namespace shared::simd::detail

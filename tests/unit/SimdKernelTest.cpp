@@ -726,58 +726,63 @@ TEST (SimdKernels, AllpassChainsOnSharedRowsMatchTheirPlainTwinBitForBit)
 // working on nothing read) against the sample-by-sample twin.
 TEST (SimdKernels, AllpassChainPairSplitMatchesItsPlainTwinBitForBit)
 {
+    auto variants = allpassChainPairSplitVariants();
+    ASSERT_FALSE (variants.empty());
+    variants.push_back ({ "picked", &allpassChainPairSplit });
+
     std::mt19937 rng (47);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f), junk (-1.0e6f, 1.0e6f);
 
-    for (const int stages : { 0, 1, 2, 3, 4, 5, 20, 21, 41, 42 })
-        for (const int length : { 1, 3, 10, 11, 21, 22, 40, 64 })
-        {
-            const int pad = kAllpassSplitPadRows * stages;
-            std::vector<float> rows ((std::size_t) ((length + 2 * kAllpassSplitPadRows) * stages));
-            for (auto& v : rows)
-                v = junk (rng);
-            float* k = rows.data() + pad;
-            for (int f = 0; f < length * stages; ++f)
-                k[f] = coeff (rng);
-
-            std::vector<float> x[2], yFast[2], yPlain[2];
-            std::vector<FirstOrderAllpassState> fast[2], plain[2];
-            const float* xs[2];
-            float *fastOut[2], *plainOut[2];
-            FirstOrderAllpassState *fastStates[2], *plainStates[2];
-            for (int c = 0; c < 2; ++c)
+    for (const auto& variant : variants)
+        for (int stages = 0; stages <= kMaxAllpassChainStages; ++stages)
+            for (const int length : { 1, 3, 10, 11, 21, 22, 40, 64 })
             {
-                x[c] = randomSignal (rng, (std::size_t) length, c + 1);
-                fast[c].resize (kMaxAllpassChainStages);
-                for (auto& st : fast[c])
-                    st = { u (rng), u (rng) };
-                plain[c] = fast[c];
-                yFast[c].assign ((std::size_t) length, 0.0f);
-                yPlain[c] = yFast[c];
-                xs[c] = x[c].data();
-                fastOut[c] = yFast[c].data();
-                plainOut[c] = yPlain[c].data();
-                fastStates[c] = fast[c].data();
-                plainStates[c] = plain[c].data();
-            }
+                const int pad = kAllpassSplitPadRows * stages;
+                std::vector<float> rows ((std::size_t) ((length + 2 * kAllpassSplitPadRows) * stages));
+                for (auto& v : rows)
+                    v = junk (rng);
+                float* k = rows.data() + pad;
+                for (int f = 0; f < length * stages; ++f)
+                    k[f] = coeff (rng);
 
-            for (int piece = 0; piece < 2; ++piece)
-            {
-                allpassChainPairSplit (xs, fastOut, length, fastStates, k, stages);
-                allpassChainPairSplitPlain (xs, plainOut, length, plainStates, k, stages);
+                std::vector<float> x[2], yFast[2], yPlain[2];
+                std::vector<FirstOrderAllpassState> fast[2], plain[2];
+                const float* xs[2];
+                float *fastOut[2], *plainOut[2];
+                FirstOrderAllpassState *fastStates[2], *plainStates[2];
                 for (int c = 0; c < 2; ++c)
                 {
-                    const auto where = ::testing::Message() << stages << " stages, " << length << " samples, channel " << c
-                                                            << ", piece " << piece;
-                    ASSERT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
-                    for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                    x[c] = randomSignal (rng, (std::size_t) length, c + 1);
+                    fast[c].resize (kMaxAllpassChainStages);
+                    for (auto& st : fast[c])
+                        st = { u (rng), u (rng) };
+                    plain[c] = fast[c];
+                    yFast[c].assign ((std::size_t) length, 0.0f);
+                    yPlain[c] = yFast[c];
+                    xs[c] = x[c].data();
+                    fastOut[c] = yFast[c].data();
+                    plainOut[c] = yPlain[c].data();
+                    fastStates[c] = fast[c].data();
+                    plainStates[c] = plain[c].data();
+                }
+
+                for (int piece = 0; piece < 2; ++piece)
+                {
+                    variant.run (xs, fastOut, length, fastStates, k, stages);
+                    allpassChainPairSplitPlain (xs, plainOut, length, plainStates, k, stages);
+                    for (int c = 0; c < 2; ++c)
                     {
-                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
-                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                        const auto where = ::testing::Message() << variant.name << ", " << stages << " stages, " << length << " samples, channel " << c
+                                                                << ", piece " << piece;
+                        ASSERT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                        for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                        {
+                            ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
+                            ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                        }
                     }
                 }
             }
-        }
 }
 
 // Centres from far below the 25 Hz floor to beyond the top, every stage count.
