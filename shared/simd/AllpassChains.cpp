@@ -396,8 +396,11 @@ void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int l
     }
 }
 
-void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
-                              const float* k, int stages, bool pairs) noexcept
+namespace
+{
+void allpassChainsSharedRowsFourLanes (const float* const* x, float* const* y, int length,
+                                       FirstOrderAllpassState* const* state, const float* k, int stages,
+                                       bool pairs) noexcept
 {
 #if ZUNK_CHAINS_SSE2 || ZUNK_CHAINS_NEON
     if (stages <= 0 || stages > kMaxAllpassChainStages)
@@ -413,6 +416,36 @@ void allpassChainsSharedRows (const float* const* x, float* const* y, int length
 #else
     allpassChainsSharedRowsPlain (x, y, length, state, k, stages, pairs);
 #endif
+}
+
+std::vector<AllpassSharedRowsVariant> allSharedRowsVariants()
+{
+    std::vector<AllpassSharedRowsVariant> variants;
+#if ZUNK_CHAINS_SSE2
+    variants.push_back ({ "sse2", &allpassChainsSharedRowsFourLanes });
+#elif ZUNK_CHAINS_NEON
+    variants.push_back ({ "neon", &allpassChainsSharedRowsFourLanes });
+#else
+    variants.push_back ({ "plain", &allpassChainsSharedRowsFourLanes });
+#endif
+    if (detail::sixteenLaneChainsAvailable())
+        variants.push_back ({ "avx512", &detail::allpassChainsSharedRowsSixteenLanes });
+    return variants;
+}
+
+// The widest this processor runs, picked once when the library loads.
+const auto bestSharedRows = allSharedRowsVariants().back().run;
+} // namespace
+
+void allpassChainsSharedRows (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                              const float* k, int stages, bool pairs) noexcept
+{
+    bestSharedRows (x, y, length, state, k, stages, pairs);
+}
+
+std::vector<AllpassSharedRowsVariant> allpassChainsSharedRowsVariants()
+{
+    return allSharedRowsVariants();
 }
 
 void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
@@ -434,8 +467,10 @@ void allpassChainPairSplitPlain (const float* const* x, float* const* y, int len
         }
 }
 
-void allpassChainPairSplit (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
-                            const float* k, int stages) noexcept
+namespace
+{
+void allpassChainPairSplitFourLanes (const float* const* x, float* const* y, int length,
+                                     FirstOrderAllpassState* const* state, const float* k, int stages) noexcept
 {
 #if ZUNK_CHAINS_SSE2 || ZUNK_CHAINS_NEON
     if (stages < 2 || stages > kMaxAllpassChainStages || length <= 0)
@@ -534,5 +569,34 @@ void allpassChainPairSplit (const float* const* x, float* const* y, int length, 
 #else
     allpassChainPairSplitPlain (x, y, length, state, k, stages);
 #endif
+}
+
+std::vector<AllpassPairSplitVariant> allPairSplitVariants()
+{
+    std::vector<AllpassPairSplitVariant> variants;
+#if ZUNK_CHAINS_SSE2
+    variants.push_back ({ "sse2", &allpassChainPairSplitFourLanes });
+#elif ZUNK_CHAINS_NEON
+    variants.push_back ({ "neon", &allpassChainPairSplitFourLanes });
+#else
+    variants.push_back ({ "plain", &allpassChainPairSplitFourLanes });
+#endif
+    if (detail::sixteenLaneChainsAvailable())
+        variants.push_back ({ "avx512", &detail::allpassChainPairSplitSixteenLanes });
+    return variants;
+}
+
+const auto bestPairSplit = allPairSplitVariants().back().run;
+} // namespace
+
+void allpassChainPairSplit (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
+                            const float* k, int stages) noexcept
+{
+    bestPairSplit (x, y, length, state, k, stages);
+}
+
+std::vector<AllpassPairSplitVariant> allpassChainPairSplitVariants()
+{
+    return allPairSplitVariants();
 }
 } // namespace shared::simd

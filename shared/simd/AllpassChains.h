@@ -49,6 +49,16 @@ void allpassChainsSharedRows (const float* const* x, float* const* y, int length
 void allpassChainsSharedRowsPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                    const float* k, int stages, bool pairs) noexcept;
 
+// Every vector build of allpassChainsSharedRows this processor can run (four
+// lanes; sixteen with AVX-512), for the tests; the last is the one it uses.
+struct AllpassSharedRowsVariant
+{
+    const char* name;
+    void (*run) (const float* const*, float* const*, int, FirstOrderAllpassState* const*, const float*, int,
+                 bool) noexcept;
+};
+std::vector<AllpassSharedRowsVariant> allpassChainsSharedRowsVariants();
+
 // Two chains (channels 0 and 1) on one shared array of rows, k[j * stages + i],
 // each cut in halves that run side by side in four lanes, the second half
 // behind the first, so that no lane is spare. Bit for bit the same as its
@@ -62,6 +72,16 @@ void allpassChainPairSplit (const float* const* x, float* const* y, int length, 
 
 void allpassChainPairSplitPlain (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                  const float* k, int stages) noexcept;
+
+// Every build of allpassChainPairSplit this processor can run, for the tests;
+// the last is the one it uses. With AVX-512 the chains are not cut: eight
+// stages of both per register.
+struct AllpassPairSplitVariant
+{
+    const char* name;
+    void (*run) (const float* const*, float* const*, int, FirstOrderAllpassState* const*, const float*, int) noexcept;
+};
+std::vector<AllpassPairSplitVariant> allpassChainPairSplitVariants();
 
 // One row of a chain's coefficients: stage i's frequency is centre times
 // stageGain[i], confined to 25 Hz..maxHz (and 20 Hz..maxHz), and its
@@ -120,5 +140,13 @@ void allpassChainCoefficientsSixteenLanes (float centre, const float* stageGain,
                                            float radiansPerHz, float* k) noexcept;
 void allpassCoefficientsForHzEightLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
 void allpassCoefficientsForHzSixteenLanes (const float* hz, int count, float maxHz, float radiansPerHz, float* k) noexcept;
+// Four stages of all four chains per register (AllpassChainsAvx512.cpp).
+void allpassChainsSharedRowsSixteenLanes (const float* const* x, float* const* y, int length,
+                                          FirstOrderAllpassState* const* state, const float* k, int stages,
+                                          bool pairs) noexcept;
+// Eight stages of both chains per register, on the same rows.
+void allpassChainPairSplitSixteenLanes (const float* const* x, float* const* y, int length,
+                                        FirstOrderAllpassState* const* state, const float* k, int stages) noexcept;
+bool sixteenLaneChainsAvailable() noexcept;
 } // namespace detail
 } // namespace shared::simd

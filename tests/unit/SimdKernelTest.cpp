@@ -739,75 +739,90 @@ TEST (SimdKernels, AllpassChainsMatchTheSampleBySampleChainBitForBit)
 
 // The disperser's layout: all four chains on one row, or two rows side by
 // side, against the plain twin and against the four-lane kernel given the
-// same coefficients as separate rows; states carried across pieces.
+// same coefficients as separate rows; every build this processor has (and
+// the one it picks), every stage count, pieces of one sample, short of a
+// vector and of the stage count and longer, states carried across pieces of
+// different lengths.
 TEST (SimdKernels, AllpassChainsOnSharedRowsMatchTheirPlainTwinBitForBit)
 {
+    auto variants = allpassChainsSharedRowsVariants();
+    ASSERT_FALSE (variants.empty());
+    variants.push_back ({ "picked", &allpassChainsSharedRows });
+
     std::mt19937 rng (43);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f);
 
-    for (const bool pairs : { false, true })
-        for (const int stages : { 0, 1, 2, 5, 41, 42 })
-            for (const int length : { 1, 3, 40, 64 })
-            {
-                const int perStage = pairs ? 2 : 1;
-                std::vector<float> x[4], k ((std::size_t) (length * stages * perStage));
-                for (auto& v : k)
-                    v = coeff (rng);
-                // The same coefficients as rows of the most stages, one per chain pair.
-                std::vector<float> rows[2];
-                for (int c = 0; c < 2; ++c)
+    for (const auto& variant : variants)
+        for (const bool pairs : { false, true })
+            for (int stages = 0; stages <= kMaxAllpassChainStages; ++stages)
+                for (const int length : { 1, 2, 3, 5, 17, 40, 64 })
                 {
-                    rows[c].assign ((std::size_t) (length * kMaxAllpassChainStages), 0.0f);
-                    for (int j = 0; j < length; ++j)
-                        for (int i = 0; i < stages; ++i)
-                            rows[c][(std::size_t) (j * kMaxAllpassChainStages + i)] = k[(std::size_t) ((j * stages + i) * perStage + (pairs ? c : 0))];
-                }
+                    // The second piece is a different length, so that where a
+                    // stage stopped in the first does not line up with a step.
+                    const int lengths[2] = { length, length % 7 + 3 };
+                    const int longest = std::max (lengths[0], lengths[1]);
+                    const int perStage = pairs ? 2 : 1;
+                    std::vector<float> x[4], k ((std::size_t) (longest * stages * perStage));
+                    for (auto& v : k)
+                        v = coeff (rng);
+                    // The same coefficients as rows of the most stages, one per chain pair.
+                    std::vector<float> rows[2];
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        rows[c].assign ((std::size_t) (longest * kMaxAllpassChainStages), 0.0f);
+                        for (int j = 0; j < longest; ++j)
+                            for (int i = 0; i < stages; ++i)
+                                rows[c][(std::size_t) (j * kMaxAllpassChainStages + i)] = k[(std::size_t) ((j * stages + i) * perStage + (pairs ? c : 0))];
+                    }
 
-                std::vector<FirstOrderAllpassState> fast[4], plain[4], four[4];
-                std::vector<float> yFast[4], yPlain[4], yFour[4];
-                const float* xs[4];
-                float *fastOut[4], *plainOut[4], *fourOut[4];
-                FirstOrderAllpassState *fastStates[4], *plainStates[4], *fourStates[4];
-                const float* ks[4];
-                for (int c = 0; c < 4; ++c)
-                {
-                    x[c] = randomSignal (rng, (std::size_t) length, c % 3);
-                    fast[c].resize (kMaxAllpassChainStages);
-                    for (auto& st : fast[c])
-                        st = { u (rng), u (rng) };
-                    plain[c] = four[c] = fast[c];
-                    yFast[c].assign ((std::size_t) length, 0.0f);
-                    yPlain[c] = yFour[c] = yFast[c];
-                    xs[c] = x[c].data();
-                    fastOut[c] = yFast[c].data();
-                    plainOut[c] = yPlain[c].data();
-                    fourOut[c] = yFour[c].data();
-                    fastStates[c] = fast[c].data();
-                    plainStates[c] = plain[c].data();
-                    fourStates[c] = four[c].data();
-                    ks[c] = rows[c >= 2 ? 1 : 0].data();
-                }
-
-                for (int piece = 0; piece < 2; ++piece)
-                {
-                    allpassChainsSharedRows (xs, fastOut, length, fastStates, k.data(), stages, pairs);
-                    allpassChainsSharedRowsPlain (xs, plainOut, length, plainStates, k.data(), stages, pairs);
-                    allpassChainsSkewed4 (xs, fourOut, length, fourStates, ks, stages, kMaxAllpassChainStages);
-
+                    std::vector<FirstOrderAllpassState> fast[4], plain[4], four[4];
+                    std::vector<float> yFast[4], yPlain[4], yFour[4];
+                    const float* xs[4];
+                    float *fastOut[4], *plainOut[4], *fourOut[4];
+                    FirstOrderAllpassState *fastStates[4], *plainStates[4], *fourStates[4];
+                    const float* ks[4];
                     for (int c = 0; c < 4; ++c)
                     {
-                        const auto where = ::testing::Message() << stages << " stages, " << length << " samples, chain " << c
-                                                                << (pairs ? ", pairs" : ", one row") << ", piece " << piece;
-                        EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
-                        EXPECT_TRUE (sameBits (yFour[c], yPlain[c])) << where;
-                        for (int i = 0; i < stages; ++i)
+                        x[c] = randomSignal (rng, (std::size_t) longest, c % 3);
+                        fast[c].resize (kMaxAllpassChainStages);
+                        for (auto& st : fast[c])
+                            st = { u (rng), u (rng) };
+                        plain[c] = four[c] = fast[c];
+                        yFast[c].assign ((std::size_t) longest, 0.0f);
+                        yPlain[c] = yFour[c] = yFast[c];
+                        xs[c] = x[c].data();
+                        fastOut[c] = yFast[c].data();
+                        plainOut[c] = yPlain[c].data();
+                        fourOut[c] = yFour[c].data();
+                        fastStates[c] = fast[c].data();
+                        plainStates[c] = plain[c].data();
+                        fourStates[c] = four[c].data();
+                        ks[c] = rows[c >= 2 ? 1 : 0].data();
+                    }
+
+                    for (int piece = 0; piece < 2; ++piece)
+                    {
+                        const int n = lengths[piece];
+                        variant.run (xs, fastOut, n, fastStates, k.data(), stages, pairs);
+                        allpassChainsSharedRowsPlain (xs, plainOut, n, plainStates, k.data(), stages, pairs);
+                        allpassChainsSkewed4 (xs, fourOut, n, fourStates, ks, stages, kMaxAllpassChainStages);
+
+                        for (int c = 0; c < 4; ++c)
                         {
-                            EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where;
-                            EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where;
+                            const auto where = ::testing::Message() << variant.name << ", " << stages << " stages, " << n
+                                                                    << " samples, chain " << c
+                                                                    << (pairs ? ", pairs" : ", one row") << ", piece " << piece;
+                            EXPECT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                            EXPECT_TRUE (sameBits (yFour[c], yPlain[c])) << where;
+                            // Stages past the chain's count are not touched.
+                            for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                            {
+                                EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
+                                EXPECT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                            }
                         }
                     }
                 }
-            }
 }
 
 // Each chain cut in halves that share the lanes: even and odd stage counts,
@@ -816,58 +831,63 @@ TEST (SimdKernels, AllpassChainsOnSharedRowsMatchTheirPlainTwinBitForBit)
 // working on nothing read) against the sample-by-sample twin.
 TEST (SimdKernels, AllpassChainPairSplitMatchesItsPlainTwinBitForBit)
 {
+    auto variants = allpassChainPairSplitVariants();
+    ASSERT_FALSE (variants.empty());
+    variants.push_back ({ "picked", &allpassChainPairSplit });
+
     std::mt19937 rng (47);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f), coeff (-0.999f, 0.2f), junk (-1.0e6f, 1.0e6f);
 
-    for (const int stages : { 0, 1, 2, 3, 4, 5, 20, 21, 41, 42 })
-        for (const int length : { 1, 3, 10, 11, 21, 22, 40, 64 })
-        {
-            const int pad = kAllpassSplitPadRows * stages;
-            std::vector<float> rows ((std::size_t) ((length + 2 * kAllpassSplitPadRows) * stages));
-            for (auto& v : rows)
-                v = junk (rng);
-            float* k = rows.data() + pad;
-            for (int f = 0; f < length * stages; ++f)
-                k[f] = coeff (rng);
-
-            std::vector<float> x[2], yFast[2], yPlain[2];
-            std::vector<FirstOrderAllpassState> fast[2], plain[2];
-            const float* xs[2];
-            float *fastOut[2], *plainOut[2];
-            FirstOrderAllpassState *fastStates[2], *plainStates[2];
-            for (int c = 0; c < 2; ++c)
+    for (const auto& variant : variants)
+        for (int stages = 0; stages <= kMaxAllpassChainStages; ++stages)
+            for (const int length : { 1, 3, 10, 11, 21, 22, 40, 64 })
             {
-                x[c] = randomSignal (rng, (std::size_t) length, c + 1);
-                fast[c].resize (kMaxAllpassChainStages);
-                for (auto& st : fast[c])
-                    st = { u (rng), u (rng) };
-                plain[c] = fast[c];
-                yFast[c].assign ((std::size_t) length, 0.0f);
-                yPlain[c] = yFast[c];
-                xs[c] = x[c].data();
-                fastOut[c] = yFast[c].data();
-                plainOut[c] = yPlain[c].data();
-                fastStates[c] = fast[c].data();
-                plainStates[c] = plain[c].data();
-            }
+                const int pad = kAllpassSplitPadRows * stages;
+                std::vector<float> rows ((std::size_t) ((length + 2 * kAllpassSplitPadRows) * stages));
+                for (auto& v : rows)
+                    v = junk (rng);
+                float* k = rows.data() + pad;
+                for (int f = 0; f < length * stages; ++f)
+                    k[f] = coeff (rng);
 
-            for (int piece = 0; piece < 2; ++piece)
-            {
-                allpassChainPairSplit (xs, fastOut, length, fastStates, k, stages);
-                allpassChainPairSplitPlain (xs, plainOut, length, plainStates, k, stages);
+                std::vector<float> x[2], yFast[2], yPlain[2];
+                std::vector<FirstOrderAllpassState> fast[2], plain[2];
+                const float* xs[2];
+                float *fastOut[2], *plainOut[2];
+                FirstOrderAllpassState *fastStates[2], *plainStates[2];
                 for (int c = 0; c < 2; ++c)
                 {
-                    const auto where = ::testing::Message() << stages << " stages, " << length << " samples, channel " << c
-                                                            << ", piece " << piece;
-                    ASSERT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
-                    for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                    x[c] = randomSignal (rng, (std::size_t) length, c + 1);
+                    fast[c].resize (kMaxAllpassChainStages);
+                    for (auto& st : fast[c])
+                        st = { u (rng), u (rng) };
+                    plain[c] = fast[c];
+                    yFast[c].assign ((std::size_t) length, 0.0f);
+                    yPlain[c] = yFast[c];
+                    xs[c] = x[c].data();
+                    fastOut[c] = yFast[c].data();
+                    plainOut[c] = yPlain[c].data();
+                    fastStates[c] = fast[c].data();
+                    plainStates[c] = plain[c].data();
+                }
+
+                for (int piece = 0; piece < 2; ++piece)
+                {
+                    variant.run (xs, fastOut, length, fastStates, k, stages);
+                    allpassChainPairSplitPlain (xs, plainOut, length, plainStates, k, stages);
+                    for (int c = 0; c < 2; ++c)
                     {
-                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
-                        ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                        const auto where = ::testing::Message() << variant.name << ", " << stages << " stages, " << length << " samples, channel " << c
+                                                                << ", piece " << piece;
+                        ASSERT_TRUE (sameBits (yFast[c], yPlain[c])) << where;
+                        for (int i = 0; i < kMaxAllpassChainStages; ++i)
+                        {
+                            ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].x1, plain[c][(std::size_t) i].x1)) << where << ", stage " << i;
+                            ASSERT_TRUE (sameBits (fast[c][(std::size_t) i].y1, plain[c][(std::size_t) i].y1)) << where << ", stage " << i;
+                        }
                     }
                 }
             }
-        }
 }
 
 // Centres from far below the 25 Hz floor to beyond the top, every stage count.
