@@ -40,7 +40,7 @@ struct UpwardPairKernel
     // recursions are issued among the maths instead of before or after it,
     // so the processor's small schedulers always hold some of each.
     template <typename Tick>
-    static VD exp (VD t, Tick&& tick) noexcept
+    static VD exp (VD t, Tick&& tick, Tick&& tick2) noexcept
     {
         const VD shifter = O::splat (0x1.8p52);
         const VD ln2Hi = O::splat (0x1.62e42fefa3800p-1);
@@ -49,6 +49,7 @@ struct UpwardPairKernel
         const VD shifted = O::add (O::mul (t, O::splat (0x1.71547652b82fep0)), shifter);
         const VD n = O::sub (shifted, shifter);
         const VD r = O::sub (O::sub (t, O::mul (n, ln2Hi)), O::mul (n, ln2Lo));
+        tick();
 
         const VD r2 = O::mul (r, r);
         const VD r4 = O::mul (r2, r2);
@@ -56,7 +57,7 @@ struct UpwardPairKernel
         const auto pair = [&r] (double c0, double c1) noexcept { return O::add (O::splat (c0), O::mul (O::splat (c1), r)); };
         const VD p01 = pair (1.0, 1.0), p23 = pair (1.0 / 2.0, 1.0 / 6.0);
         const VD p45 = pair (1.0 / 24.0, 1.0 / 120.0), p67 = pair (1.0 / 720.0, 1.0 / 5040.0);
-        tick();
+        tick2();
         const VD p89 = pair (1.0 / 40320.0, 1.0 / 362880.0), p1011 = pair (1.0 / 3628800.0, 1.0 / 39916800.0);
         const VD p03 = O::add (p01, O::mul (r2, p23));
         const VD p47 = O::add (p45, O::mul (r2, p67));
@@ -95,6 +96,7 @@ struct UpwardPairKernel
         const VD q = O::add (O::add (q01, O::mul (w2, q23)), O::mul (w4, O::add (q45, O::mul (w2, q67))));
 
         const VD lnM = O::add (O::add (s, s), O::mul (O::mul (s, w), q));
+        tick();
         return O::add (O::mul (k, O::splat (0x1.62e42fefa39efp-1)), lnM);
     }
 
@@ -107,10 +109,9 @@ struct UpwardPairKernel
         const VB normal = O::andB (O::lessEqual (O::splat (0x1p-126), x), O::lessEqual (x, O::splat (0x1.fffffep127)));
         const VD safeX = O::select (normal, x, O::splat (1.0));
         const VD t = O::mul (yv, log (safeX, tick));
-        tick();
         const VB inRange = K::withinExponentRange (t);
         const VD safeT = O::select (inRange, t, O::splat (0.0));
-        const VD power = exp (safeT, tick);
+        const VD power = exp (safeT, tick, tick);
         O::storeFloats (dst, power);
         tick();
         return (((1 << lanes) - 1) & ~O::maskBits (O::andB (normal, inRange))) | O::maskBits (K::nearHalfway (power));
@@ -125,7 +126,7 @@ struct UpwardPairKernel
         const VD t = O::mul (x, O::splat (0x1.26bb1bbb55516p1));
         const VB audible = O::greater (dB, O::splat (-100.0));
         const VB inRange = K::withinExponentRange (t);
-        const VD g = exp (O::select (inRange, t, O::splat (0.0)), tick);
+        const VD g = exp (O::select (inRange, t, O::splat (0.0)), tick, tick);
         tick();
         O::storeFloats (dst, O::select (audible, g, O::splat (0.0)));
         return ((1 << lanes) - 1) & O::maskBits (audible) & (~O::maskBits (inRange) | O::maskBits (K::nearHalfway (g)));
@@ -149,12 +150,10 @@ struct UpwardPairKernel
         }
 
         alignas (64) float power[lanes], decibels[lanes], gain[lanes];
-        const int powMissed = powVector (curve, yv, power, tick); // 4 ticks
+        const int powMissed = powVector (curve, yv, power, tick); // 5 ticks
         for (std::size_t j = 0; j < lanes; ++j)
             decibels[j] = depthScaleDb * power[j];
-        tick();
-        int gainMissed = decibelsVector (decibels, gain, tick); // 2 ticks
-        tick();
+        int gainMissed = decibelsVector (decibels, gain, tick); // 3 ticks
 
         if (powMissed != 0)
         {
@@ -163,7 +162,8 @@ struct UpwardPairKernel
                     power[j] = std::pow (curve[j], exponent);
             for (std::size_t j = 0; j < lanes; ++j)
                 decibels[j] = depthScaleDb * power[j];
-            gainMissed = decibelsVector (decibels, gain, [] () noexcept {});
+            const auto none = [] () noexcept {};
+            gainMissed = decibelsVector (decibels, gain, none);
         }
         if (gainMissed != 0)
             for (std::size_t j = 0; j < lanes; ++j)
