@@ -487,10 +487,17 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
 
         // With AVX-512 one loop does the envelopes, the gains and the shelf
         // together, the block's tail (under eight samples) left to the loop
-        // below; the shelf has then taken every sample it did.
-        const int wideDone = wideUpward ? (int) shared::simd::upwardPairWide (d0, d1, (std::size_t) numSamples, follower,
-                                                                             stepper, curve, depthScaleDb)
-                                        : 0;
+        // below; the shelf has then taken every sample it did. It works on a
+        // copy of the follower: the follower's own address never escapes, so
+        // the loop below keeps it in registers.
+        int wideDone = 0;
+        if (wideUpward)
+        {
+            auto wideFollower = follower;
+            wideDone = (int) shared::simd::upwardPairWide (d0, d1, (std::size_t) numSamples, wideFollower, stepper,
+                                                           curve, depthScaleDb);
+            follower = wideFollower;
+        }
 
         for (int start = wideDone; start < numSamples; start += (int) runLength)
         {
