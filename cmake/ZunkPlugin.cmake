@@ -126,6 +126,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILE
     # The skewed all-pass chains, four stages of all four chains per register.
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/AllpassChainsAvx512.cpp
         PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options};-mavx512vl")
+    # The upward stage's pipelined pair loop: the double-precision maths and
+    # the SSE2 recursions side by side in 32 registers.
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/UpwardAvx512.cpp
+        PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options};-mavx512vl")
 endif()
 
 target_include_directories(ZunkVST

@@ -202,4 +202,19 @@ inline void applyUpwardGainStereo (float* ch0, float* ch1, const float* gain, co
         ch1[i] = depth[2 * i + 1] != 0.0f ? ch1[i] * gain[2 * i + 1] : ch1[i];
     }
 }
+
+class StereoBiquadStepper;
+
+// The stage's pair loop for processors with AVX-512 F, DQ and VL
+// (UpwardKernels.h): the envelopes of the first count rounded down to a
+// multiple of eight samples, their gains (powRun with exponent, the scale,
+// decibelsToGainRun, as upwardGains does), the gains put on, then the shelf
+// (when there is one) over all of them, with the very bits of the stage's own
+// loop. Returns how many samples it did (0 where it does none: a block
+// shorter than eight samples, an exponent that is not finite, or another
+// processor); the follower and the shelf carry on from there. For the vector
+// maths only: exact maths keeps to the stage's own loop.
+std::size_t upwardPairWide (float* ch0, float* ch1, std::size_t count, StereoUpwardFollower& follower,
+                            StereoBiquadStepper* shelf, float exponent, float depthScaleDb) noexcept;
+bool upwardPairWideAvailable() noexcept;
 } // namespace shared::simd

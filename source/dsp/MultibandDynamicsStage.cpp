@@ -126,6 +126,7 @@ void MultibandDynamicsStage::prepare (const juce::dsp::ProcessSpec& spec)
     const bool exactMaths = current.exactMaths;
     powRun = shared::simd::powRunFor (exactMaths);
     decibelsToGainRun = shared::simd::decibelsToGainRunFor (exactMaths);
+    wideUpward = ! exactMaths && shared::simd::upwardPairWideAvailable();
 
     compressor.prepare (spec);
     compressor.setThreshold (-24.0f);
@@ -484,7 +485,21 @@ void MultibandDynamicsStage::processUpward (juce::AudioBuffer<float>& buffer, sh
         auto* const stepper = ch == 0 ? shelf : nullptr;
         std::size_t shelfFrom = 0, shelfCount = 0;
 
-        for (int start = 0; start < numSamples; start += (int) runLength)
+        // With AVX-512 one loop does the envelopes, the gains and the shelf
+        // together, the block's tail (under eight samples) left to the loop
+        // below; the shelf has then taken every sample it did. It works on a
+        // copy of the follower: the follower's own address never escapes, so
+        // the loop below keeps it in registers.
+        int wideDone = 0;
+        if (wideUpward)
+        {
+            auto wideFollower = follower;
+            wideDone = (int) shared::simd::upwardPairWide (d0, d1, (std::size_t) numSamples, wideFollower, stepper,
+                                                           curve, depthScaleDb);
+            follower = wideFollower;
+        }
+
+        for (int start = wideDone; start < numSamples; start += (int) runLength)
         {
             const auto count = std::min ((std::size_t) (numSamples - start), runLength);
             float depth[2 * runLength], curveIn[2 * runLength], gain[2 * runLength];

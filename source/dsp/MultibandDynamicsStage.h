@@ -147,6 +147,8 @@ private:
     // per sample when exact maths is asked for.
     shared::simd::PowRun powRun = &shared::simd::powRun;
     shared::simd::MathsRun decibelsToGainRun = &shared::simd::decibelsToGainRun;
+    // The pipelined pair loop (vector maths on AVX-512 only).
+    bool wideUpward = false;
 
     void assignResetDesigns();
     void processPlainPath (juce::AudioBuffer<float>& buffer);

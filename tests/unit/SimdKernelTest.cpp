@@ -1365,3 +1365,110 @@ TEST (SimdKernels, StereoUpwardGainMatchesTheMonoGainBitForBit)
         }
     }
 }
+
+// The pipelined pair loop (AVX-512) against the stage's own loop, which it
+// stands in for: runs of 64 samples, each run's envelopes, then its gains,
+// then the shelf. Whatever the loop leaves (a tail under eight samples) the
+// stage's loop does, so the reference here is the stage's loop alone and the
+// wide one is the pipelined loop followed by the stage's on the rest.
+TEST (SimdKernels, PipelinedUpwardPairMatchesTheStagesLoopBitForBit)
+{
+    using namespace shared::simd;
+    if (! upwardPairWideAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor";
+
+    const double attack = std::exp (-1.0 / (48000.0 * 0.002)), release = std::exp (-1.0 / (48000.0 * 0.06));
+    constexpr float reference = 0.38f, depthScaleDb = 13.5f;
+    const BiquadCoefficients shelfCoeffs { 1.02f, -1.91f, 0.9f, -1.93f, 0.935f };
+
+    const auto stageLoop = [&] (float* d0, float* d1, std::size_t count, StereoUpwardFollower& follower,
+                                StereoBiquadStepper* shelf, float exponent)
+    {
+        for (std::size_t start = 0; start < count; start += kMathsRunLength)
+        {
+            const std::size_t n = std::min (count - start, kMathsRunLength);
+            float depth[2 * kMathsRunLength], curve[2 * kMathsRunLength], gain[2 * kMathsRunLength];
+            for (std::size_t i = 0; i < n; ++i)
+                follower.step (d0[start + i], d1[start + i], depth + 2 * i, curve + 2 * i);
+            upwardGains (depth, curve, gain, 2 * n, exponent, depthScaleDb, powRun, decibelsToGainRun);
+            applyUpwardGainStereo (d0 + start, d1 + start, gain, depth, n);
+            if (shelf != nullptr)
+                for (std::size_t i = 0; i < n; ++i)
+                    shelf->step (d0[start + i], d1[start + i]);
+        }
+    };
+
+    // Signals, channel by channel: a swell from far below the reference to
+    // above it and back (live, mixed and spent depths), noise, silence, and
+    // special values now and then (the envelope keeps a NaN, so they come last).
+    std::mt19937 rng (2024);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const float specials[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               1.0e-40f, -0.0f, 3.0e38f, 0.38f, std::numeric_limits<float>::quiet_NaN() };
+    const std::size_t total = 6000;
+    const std::function<float (std::size_t, int)> signals[] = {
+        [] (std::size_t i, int ch) {
+            const float swell = 0.8f * std::sin (3.14159265f * (float) i / 6000.0f);
+            return swell * swell * std::sin (0.05f * (float) i + (float) ch);
+        },
+        [&] (std::size_t, int ch) { return (ch == 0 ? 0.3f : 0.02f) * u (rng); },
+        [] (std::size_t, int) { return 0.0f; },
+        [&] (std::size_t i, int ch) {
+            return (i + 13 * (std::size_t) ch) % 61 == 0 ? specials[(i / 61) % std::size (specials)] : 0.5f * u (rng);
+        },
+    };
+
+    for (std::size_t s = 0; s < std::size (signals); ++s)
+        for (const float exponent : { 0.9f, 0.5f })
+            for (const bool withShelf : { true, false })
+                for (const std::size_t block : { 1, 7, 64, 65, 512 })
+                {
+                    SCOPED_TRACE (::testing::Message() << "signal " << s << " exponent " << exponent << " shelf "
+                                                       << withShelf << " block " << block);
+                    std::array<std::vector<float>, 2> in { std::vector<float> (total), std::vector<float> (total) };
+                    for (std::size_t i = 0; i < total; ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            in[ch][i] = signals[s] (i, ch);
+
+                    auto expected = in, actual = in;
+                    StereoUpwardFollower followerE (attack, release, reference, 0.1f, 0.0f), followerA = followerE;
+                    StereoBiquadStepper shelfE (shelfCoeffs, { 0.01f, -0.02f }, { 0.0f, 1.0e-3f }), shelfA = shelfE;
+                    std::size_t wideSamples = 0;
+                    // Block after block, the states carried from one call to the next.
+                    for (std::size_t start = 0; start < total; start += block)
+                    {
+                        const std::size_t n = std::min (block, total - start);
+                        stageLoop (expected[0].data() + start, expected[1].data() + start, n, followerE,
+                                   withShelf ? &shelfE : nullptr, exponent);
+                        float* const a0 = actual[0].data() + start;
+                        float* const a1 = actual[1].data() + start;
+                        const std::size_t done = upwardPairWide (a0, a1, n, followerA, withShelf ? &shelfA : nullptr,
+                                                                 exponent, depthScaleDb);
+                        ASSERT_EQ (done, n / 8 * 8);
+                        wideSamples += done;
+                        stageLoop (a0 + done, a1 + done, n - done, followerA, withShelf ? &shelfA : nullptr, exponent);
+                    }
+                    EXPECT_EQ (wideSamples > 0, block >= 8);
+                    // Where two NaNs meet in an addition x86 keeps the first
+                    // operand's, and a compiler may order a commutative addition
+                    // either way, so a NaN's sign and payload are not pinned by the
+                    // source; with special values a NaN matches any NaN.
+                    const auto same = [s] (float a, float b) {
+                        return sameBits (a, b) || (s == 3 && std::isnan (a) && std::isnan (b));
+                    };
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (std::size_t i = 0; i < total; ++i)
+                            ASSERT_TRUE (same (expected[ch][i], actual[ch][i]))
+                                << "channel " << ch << " sample " << i << ": " << expected[ch][i] << " vs " << actual[ch][i];
+
+                    float e[4];
+                    followerE.finish (e[0], e[1]);
+                    followerA.finish (e[2], e[3]);
+                    EXPECT_TRUE (same (e[0], e[2]) && same (e[1], e[3]));
+                    BiquadState st[4];
+                    shelfE.finish (st[0], st[1]);
+                    shelfA.finish (st[2], st[3]);
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_TRUE (same (st[ch].lv1, st[ch + 2].lv1) && same (st[ch].lv2, st[ch + 2].lv2));
+                }
+}
