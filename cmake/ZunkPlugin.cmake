@@ -345,9 +345,18 @@ if(ZUNK_FIX_VST3_WRAPPER_LONG_BLOCKS OR ZUNK_FIX_VST3_WRAPPER_DAMAGED_STATES OR 
             zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
                 "auto headerLen = (int) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;"
                 "if (size < 8) return false;\n        const auto headerLength = (int64) (int32) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;\n        if (headerLength < 8 || headerLength > size) return false; // points outside a damaged state\n        auto headerLen = (int) headerLength;")
+            # The bank's header sits wherever the host's state puts it, four-byte
+            # aligned or not (a damaged VST2 header length moves it): its fields
+            # are read from an aligned copy, and the chunk is found by offset.
             zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
                 "auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);"
-                "if (size < (int) offsetof (Vst2::fxBank, content.data.chunk)) return false; // shorter than the bank's header\n        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);")
+                "if (size < (int) offsetof (Vst2::fxBank, content.data.chunk)) return false; // shorter than the bank's header\n        Vst2::fxBank bankHeader;\n        std::memcpy (&bankHeader, data, offsetof (Vst2::fxBank, content.data.chunk)); // the header may sit unaligned\n        auto* bank = &bankHeader;")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "setStateInformation (bank->content.data.chunk,"
+                "setStateInformation (data + offsetof (Vst2::fxBank, content.data.chunk),")
+            zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
+                "jmin ((int) (size - (bank->content.data.chunk - data)),"
+                "jmin ((int) (size - (int) offsetof (Vst2::fxBank, content.data.chunk)),")
             zunk_patch_juce_text(zunk_vst3_wrapper ${zunk_wrapper_file}
                 "auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);"
                 "auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);\n        if (chunkListOffset < 0 || chunkListOffset > size - 8) return false; // points outside a damaged state")
