@@ -156,7 +156,7 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
     static_assert (bank == (std::size_t) kCombs);
 
     float input[kMaxRun], damp[kMaxRun], oneMinusDamp[kMaxRun], fb[kMaxRun];
-    float output[kMaxRun], line[kMaxRun], written[kMaxRun];
+    float output[kMaxRun];
     float reads[kCombs][kMaxRun], writes[kCombs][kMaxRun];
     const auto n = (std::size_t) count;
 

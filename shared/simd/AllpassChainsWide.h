@@ -67,10 +67,10 @@ inline void skewedSixteen (const float* const* x, float* const* y, int length, F
     // State of stage 4g + l, chain c, at lane 4 l + laneOfChain[c] of
     // register g; a stage's latest output is its y1, so the stage after it
     // reads its input from there.
-    __m512 x1[groups], y1[groups];
+    __m512 x1[(std::size_t) groups], y1[(std::size_t) groups];
     {
-        alignas (64) float sx[groups * 16];
-        alignas (64) float sy[groups * 16];
+        alignas (64) float sx[(std::size_t) groups * 16];
+        alignas (64) float sy[(std::size_t) groups * 16];
         for (int s = 0; s < 4 * groups; ++s)
             for (int c = 0; c < 4; ++c)
             {
@@ -150,8 +150,8 @@ inline void skewedSixteen (const float* const* x, float* const* y, int length, F
         }
     }
 
-    alignas (64) float sx[groups * 16];
-    alignas (64) float sy[groups * 16];
+    alignas (64) float sx[(std::size_t) groups * 16];
+    alignas (64) float sy[(std::size_t) groups * 16];
     for (int g = 0; g < groups; ++g)
     {
         _mm512_store_ps (sx + 16 * g, x1[g]);
@@ -202,10 +202,10 @@ template <int groups>
 inline void skewedSixteenPair (const float* const* x, float* const* y, int length, FirstOrderAllpassState* const* state,
                                const float* k, int stages) noexcept
 {
-    __m512 x1[groups], y1[groups];
+    __m512 x1[(std::size_t) groups], y1[(std::size_t) groups];
     {
-        alignas (64) float sx[groups * 16];
-        alignas (64) float sy[groups * 16];
+        alignas (64) float sx[(std::size_t) groups * 16];
+        alignas (64) float sy[(std::size_t) groups * 16];
         for (int s = 0; s < 8 * groups; ++s)
             for (int c = 0; c < 2; ++c)
             {
@@ -284,8 +284,8 @@ inline void skewedSixteenPair (const float* const* x, float* const* y, int lengt
         }
     }
 
-    alignas (64) float sx[groups * 16];
-    alignas (64) float sy[groups * 16];
+    alignas (64) float sx[(std::size_t) groups * 16];
+    alignas (64) float sy[(std::size_t) groups * 16];
     for (int g = 0; g < groups; ++g)
     {
         _mm512_store_ps (sx + 16 * g, x1[g]);
