@@ -3,6 +3,7 @@
 // when the benchmark exits.
 
 #include "NoiseBlock.h"
+#include "ScratchTraceFolder.h"
 #include "PluginProcessor.h"
 #include "shared/simd/VectorOps.h"
 
@@ -17,26 +18,7 @@
 
 namespace
 {
-struct ScratchTraceFolder
-{
-    ScratchTraceFolder()
-    {
-        folder = std::filesystem::temp_directory_path() / ("zunk-bench-" + std::to_string (getpid()));
-        std::filesystem::create_directories (folder);
-        setenv ("ZR_ZUNK_PARITY_LOG", (folder / "parity_trace.ndjson").c_str(), 1);
-    }
-
-    // Runs after the trace's writer (created later, on first use) has stopped.
-    ~ScratchTraceFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-
-    std::filesystem::path folder;
-};
-
-const ScratchTraceFolder scratchTraceFolder;
+const ScratchTraceFolder scratchTraceFolder ("zunk-bench-");
 
 // Noise through the whole processor, blocks of state.range (0) samples, with
 // the given macros set (plain values by parameter ID).

@@ -24,6 +24,7 @@
 //                figure for a row is the median over its rounds
 
 #include "NoiseBlock.h"
+#include "ScratchTraceFolder.h"
 #include "PluginProcessor.h"
 #include "debug/ParityTrace.h"
 #include "dsp/DryPath.h"
@@ -56,27 +57,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 using zr::dsp::ZRZunkRackGraph;
 
-// The parity trace stays on (it is part of the real cost) but writes into a
-// temporary folder removed at exit, as in the Google Benchmark programs.
-struct ScratchTraceFolder
-{
-    ScratchTraceFolder()
-    {
-        folder = std::filesystem::temp_directory_path() / ("zunk-stage-costs-" + std::to_string (getpid()));
-        std::filesystem::create_directories (folder);
-        setenv ("ZR_ZUNK_PARITY_LOG", (folder / "parity_trace.ndjson").c_str(), 1);
-    }
-
-    ~ScratchTraceFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-
-    std::filesystem::path folder;
-};
-
-const ScratchTraceFolder scratchTraceFolder;
+const ScratchTraceFolder scratchTraceFolder ("zunk-stage-costs-");
 
 // A sink that drops every line: the mapping pass without the trace's work.
 struct NullSink final : zr::debug::TraceSink
