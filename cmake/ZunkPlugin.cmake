@@ -130,6 +130,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILE
     # the SSE2 recursions side by side in 32 registers.
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/UpwardAvx512.cpp
         PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options};-mavx512vl")
+    # The reverb's fused run: the SSE2 kernel with broadcasts from memory and
+    # three-operand forms in 32 registers.
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/shared/simd/ReverbAvx512.cpp
+        PROPERTIES COMPILE_OPTIONS "${zunk_avx512_options};-mavx512vl")
 endif()
 
 target_include_directories(ZunkVST

@@ -717,7 +717,7 @@ void measureFloor()
 
 int main (int argc, char** argv)
 {
-    int rounds = 15, runs = 5;
+    int rounds = 15, runs = 5, onlyBlockSize = 0;
     bool floor = true, stages = true, describeAll = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -726,6 +726,8 @@ int main (int argc, char** argv)
             rounds = std::max (1, std::atoi (argv[++i]));
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--block-size" && i + 1 < argc)
+            onlyBlockSize = std::clamp (std::atoi (argv[++i]), 1, 8192);
         else if (a == "--no-floor")
             floor = false;
         else if (a == "--describe")
@@ -734,7 +736,7 @@ int main (int argc, char** argv)
             stages = false;
         else
         {
-            std::fprintf (stderr, "usage: %s [--runs N] [--rounds N] [--describe] [--no-floor] [--no-stages]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--runs N] [--rounds N] [--block-size N] [--describe] [--no-floor] [--no-stages]\n", argv[0]);
             return 2;
         }
     }
@@ -750,12 +752,16 @@ int main (int argc, char** argv)
             { "zunk", 1.0f }, { "dry", 1.0f }, { "wide", 1.0f }, { "buzz", 1.0f }, { "dispers", 1.0f },
             { "dispers_freq", 0.05f }, { "shift", 1.0f }, { "shift_x_freq", 1.0f }
         };
-        const Setting settings[] = { { "default macros", 512, {} }, { "default macros", 64, {} }, { "heaviest", 512, heaviest } };
-        std::vector<RunResult> results[std::size (settings)];
+        // --block-size N: the default macros at that block size alone (two
+        // sizes side by side tell a stage's per-block cost from its per-sample one).
+        std::vector<Setting> settings { { "default macros", 512, {} }, { "default macros", 64, {} }, { "heaviest", 512, heaviest } };
+        if (onlyBlockSize > 0)
+            settings = { { "default macros", onlyBlockSize, {} } };
+        std::vector<std::vector<RunResult>> results (settings.size());
         for (int run = 0; run < runs; ++run)
-            for (std::size_t i = 0; i < std::size (settings); ++i)
+            for (std::size_t i = 0; i < settings.size(); ++i)
                 results[i].push_back (measureSetting (settings[i], rounds, overhead, describeAll && run == 0));
-        for (std::size_t i = 0; i < std::size (settings); ++i)
+        for (std::size_t i = 0; i < settings.size(); ++i)
             printSetting (settings[i], results[i], rounds);
     }
 

@@ -147,27 +147,38 @@ void MonoFreeverb::finishRamps() noexcept
 void MonoFreeverb::processMono (float* samples, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples; start += runLength)
-        processRun (samples + start, std::min (runLength, numSamples - start));
+        processRun (samples + start, std::min (runLength, numSamples - start), false, 1.0f);
 }
 
-void MonoFreeverb::processRun (float* samples, int count) noexcept
+void MonoFreeverb::processMonoOver (float* samples, int numSamples, float overDry) noexcept
+{
+    for (int start = 0; start < numSamples; start += runLength)
+        processRun (samples + start, std::min (runLength, numSamples - start), true, overDry);
+}
+
+void MonoFreeverb::processRun (float* samples, int count, bool mixOver, float overDry) noexcept
 {
     constexpr auto bank = shared::simd::kCombBankSize;
     static_assert (bank == (std::size_t) kCombs);
 
-    float input[kMaxRun], damp[kMaxRun], oneMinusDamp[kMaxRun], fb[kMaxRun];
-    float output[kMaxRun];
+    float input[kMaxRun], damp[kMaxRun], oneMinusDamp[kMaxRun], fb[kMaxRun], dry[kMaxRun], wet1[kMaxRun];
     float reads[kCombs][kMaxRun], writes[kCombs][kMaxRun];
     const auto n = (std::size_t) count;
 
-    nextValues (damping, damp, n);
-    nextValues (feedback, fb, n);
-
     for (std::size_t i = 0; i < n; ++i)
-    {
         input[i] = samples[i] * gain;
+
+    // Ramps at rest give their targets on every sample: the run takes them
+    // once (steady), not spelt out per sample.
+    const bool steady = ! (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing()
+                           || wetGain1.isSmoothing());
+    const auto rampLength = steady ? std::min<std::size_t> (n, 1) : n;
+    nextValues (damping, damp, rampLength);
+    nextValues (feedback, fb, rampLength);
+    nextValues (dryGain, dry, rampLength);
+    nextValues (wetGain1, wet1, rampLength);
+    for (std::size_t i = 0; i < rampLength; ++i)
         oneMinusDamp[i] = 1.0f - damp[i];
-    }
 
     // The combs, in parallel: every read of the run was written before it, so
     // the lines hand over the whole run at once. Their outputs add up in comb
@@ -192,38 +203,10 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
             readRuns[j] = reads[j];
             writeRuns[j] = writes[j];
         }
-
     }
 
-    // The eight reads summed in comb order from 0, in one pass.
-    {
-        const float* const r0 = readRuns[0];
-        const float* const r1 = readRuns[1];
-        const float* const r2 = readRuns[2];
-        const float* const r3 = readRuns[3];
-        const float* const r4 = readRuns[4];
-        const float* const r5 = readRuns[5];
-        const float* const r6 = readRuns[6];
-        const float* const r7 = readRuns[7];
-        for (std::size_t i = 0; i < n; ++i)
-            output[i] = 0.0f + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i];
-    }
-
-    shared::simd::dampedCombBank (readRuns, writeRuns, input, damp, oneMinusDamp, fb, combLast.data(), n, undenormalise);
-
-    for (std::size_t j = 0; j < bank; ++j)
-    {
-        if (inPlace[j] != nullptr)
-            combs[j].advance (count);
-        else
-            combs[j].writeAndAdvance (writes[j], count);
-    }
-
-    // The all-passes in series, in one pass over the run: each sample goes
-    // through the four in order (a run is no longer than any line, so no
-    // all-pass reads what another sample of the run writes). A line is read
-    // and written in place where the run does not wrap (each slot is read
-    // before it is written), through copies where it does.
+    // The all-passes' lines likewise: in place where the run does not wrap
+    // (each slot is read before it is written), through copies where it does.
     float lines[kAllPasses][kMaxRun], writtens[kAllPasses][kMaxRun];
     const float* delayed[kAllPasses];
     float* out[kAllPasses];
@@ -243,8 +226,21 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
         }
     }
 
+    // The sum of the combs' reads (in comb order from 0), the combs, the
+    // all-passes in series (a run is no longer than any line, so no all-pass
+    // reads what another sample of the run writes) and the mix, in one pass.
     static_assert (kAllPasses == (int) shared::simd::kAllPassSeriesSize);
-    shared::simd::allPassSeries (output, delayed, out, n, undenormalise);
+    const shared::simd::ReverbRunLines runLines { readRuns, writeRuns, combLast.data(), delayed, out };
+    const shared::simd::ReverbRunRamps ramps { input, damp, oneMinusDamp, fb, wet1, dry, mixOver, overDry, steady };
+    shared::simd::reverbRun (samples, runLines, ramps, n, undenormalise);
+
+    for (std::size_t j = 0; j < bank; ++j)
+    {
+        if (inPlace[j] != nullptr)
+            combs[j].advance (count);
+        else
+            combs[j].writeAndAdvance (writes[j], count);
+    }
 
     for (std::size_t k = 0; k < (std::size_t) kAllPasses; ++k)
     {
@@ -253,12 +249,5 @@ void MonoFreeverb::processRun (float* samples, int count) noexcept
         else
             allPasses[k].advance (count);
     }
-
-    float dry[kMaxRun], wet1[kMaxRun];
-    nextValues (dryGain, dry, n);
-    nextValues (wetGain1, wet1, n);
-
-    for (std::size_t i = 0; i < n; ++i)
-        samples[i] = output[i] * wet1[i] + samples[i] * dry[i];
 }
 } // namespace shared::dsp

@@ -53,6 +53,9 @@ public:
     // leaves them gliding; a caller that wants a clean start calls this too).
     void finishRamps() noexcept;
     void processMono (float* samples, int numSamples) noexcept;
+    // The reverb laid over its input in the same pass: each sample becomes
+    // x * overDry + r, where r is what processMono would have made of x.
+    void processMonoOver (float* samples, int numSamples, float overDry) noexcept;
 
 private:
     static constexpr int kCombs = 8;
@@ -76,7 +79,7 @@ private:
         void advance (int count) noexcept { index = (index + count) % size(); }
     };
 
-    void processRun (float* samples, int count) noexcept;
+    void processRun (float* samples, int count, bool mixOver, float overDry) noexcept;
 
     bool undenormalise = true;
     Parameters parameters;

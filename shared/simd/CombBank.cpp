@@ -1,12 +1,8 @@
 #include "shared/simd/CombBank.h"
 
-#if defined(__aarch64__) || defined(_M_ARM64)
- #include <arm_neon.h>
- #define ZUNK_COMBS_NEON 1
-#elif defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define ZUNK_COMBS_SSE2 1
-#endif
+#include "shared/simd/CombKernels.h"
+
+#include <algorithm>
 
 namespace shared::simd
 {
@@ -44,51 +40,9 @@ void dampedCombBankPlain (const float* const* reads, float* const* writes, const
 #if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
 namespace
 {
- #if ZUNK_COMBS_SSE2
-using V = __m128;
-inline V load (const float* p) noexcept { return _mm_loadu_ps (p); }
-inline void store (float* p, V v) noexcept { _mm_storeu_ps (p, v); }
-inline V splat (float x) noexcept { return _mm_set1_ps (x); }
-inline V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
-inline V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
-inline V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
-inline void transpose (V& a, V& b, V& c, V& d) noexcept { _MM_TRANSPOSE4_PS (a, b, c, d); }
- #else
-using V = float32x4_t;
-inline V load (const float* p) noexcept { return vld1q_f32 (p); }
-inline void store (float* p, V v) noexcept { vst1q_f32 (p, v); }
-inline V splat (float x) noexcept { return vdupq_n_f32 (x); }
-inline V add (V a, V b) noexcept { return vaddq_f32 (a, b); }
-inline V sub (V a, V b) noexcept { return vsubq_f32 (a, b); }
-inline V mul (V a, V b) noexcept { return vmulq_f32 (a, b); }
-inline void transpose (V& a, V& b, V& c, V& d) noexcept
-{
-    const float32x4x2_t ab = vtrnq_f32 (a, b), cd = vtrnq_f32 (c, d);
-    a = vcombine_f32 (vget_low_f32 (ab.val[0]), vget_low_f32 (cd.val[0]));
-    b = vcombine_f32 (vget_low_f32 (ab.val[1]), vget_low_f32 (cd.val[1]));
-    c = vcombine_f32 (vget_high_f32 (ab.val[0]), vget_high_f32 (cd.val[0]));
-    d = vcombine_f32 (vget_high_f32 (ab.val[1]), vget_high_f32 (cd.val[1]));
-}
- #endif
+using namespace detail;
 
-// Four combs (one per lane) through one sample.
-template <bool undenormalise>
-inline V step (V out, V& last, V x, V d, V omd, V fb) noexcept
-{
-    const V tenth = splat (0.1f);
-    last = add (mul (out, omd), mul (last, d));
-    if constexpr (undenormalise)
-        last = sub (add (last, tenth), tenth);
-
-    V w = add (x, mul (last, fb));
-    if constexpr (undenormalise)
-        w = sub (add (w, tenth), tenth);
-    return w;
-}
-
-// The eight combs over the run, four samples at a time: the comb-major runs
-// turned into per-sample lanes and back by 4x4 transposes. The two halves of
-// the bank interleave so their recursions overlap in the pipeline.
+// The eight combs over the run, four samples at a time.
 template <bool undenormalise>
 void eightCombs (const float* const* reads, float* const* writes, const float* input, const float* damp,
                  const float* oneMinusDamp, const float* feedback, float* last, std::size_t count) noexcept
@@ -98,31 +52,13 @@ void eightCombs (const float* const* reads, float* const* writes, const float* i
 
     for (; i + 4 <= count; i += 4)
     {
-        V a0 = load (reads[0] + i), a1 = load (reads[1] + i), a2 = load (reads[2] + i), a3 = load (reads[3] + i);
-        V b0 = load (reads[4] + i), b1 = load (reads[5] + i), b2 = load (reads[6] + i), b3 = load (reads[7] + i);
-        transpose (a0, a1, a2, a3);
-        transpose (b0, b1, b2, b3);
-
-        V* const as[4] = { &a0, &a1, &a2, &a3 };
-        V* const bs[4] = { &b0, &b1, &b2, &b3 };
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            const V x = splat (input[i + k]), d = splat (damp[i + k]);
-            const V omd = splat (oneMinusDamp[i + k]), fb = splat (feedback[i + k]);
-            *as[k] = step<undenormalise> (*as[k], lo, x, d, omd, fb);
-            *bs[k] = step<undenormalise> (*bs[k], hi, x, d, omd, fb);
-        }
-
-        transpose (a0, a1, a2, a3);
-        transpose (b0, b1, b2, b3);
-        store (writes[0] + i, a0);
-        store (writes[1] + i, a1);
-        store (writes[2] + i, a2);
-        store (writes[3] + i, a3);
-        store (writes[4] + i, b0);
-        store (writes[5] + i, b1);
-        store (writes[6] + i, b2);
-        store (writes[7] + i, b3);
+        V a[4], b[4], x[4], d[4], omd[4], fb[4];
+        loadCombReads (reads, i, a, b);
+        splatFour (input, i, x);
+        splatFour (damp, i, d);
+        splatFour (oneMinusDamp, i, omd);
+        splatFour (feedback, i, fb);
+        fourSamplesOfCombs<undenormalise> (a, b, writes, i, x, d, omd, fb, lo, hi);
     }
 
     for (; i < count; ++i)
@@ -228,5 +164,147 @@ void dampedCombBank (const float* const* reads, float* const* writes, const floa
 #else
     dampedCombBankPlain (reads, writes, input, damp, oneMinusDamp, feedback, last, count, undenormalise);
 #endif
+}
+
+namespace
+{
+// The sum of a run's comb reads, from +0 in comb order.
+void sumOfReads (const float* const* reads, float* output, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        float sum = 0.0f;
+        for (std::size_t j = 0; j < kCombBankSize; ++j)
+            sum = sum + reads[j][i];
+        output[i] = sum;
+    }
+}
+
+// The same run from sample `from` on.
+struct RunFrom
+{
+    const float* reads[kCombBankSize];
+    float* writes[kCombBankSize];
+    const float* delayed[kAllPassSeriesSize];
+    float* out[kAllPassSeriesSize];
+    ReverbRunLines lines;
+    ReverbRunRamps ramps;
+
+    RunFrom (const ReverbRunLines& l, const ReverbRunRamps& r, std::size_t from) noexcept
+    {
+        for (std::size_t j = 0; j < kCombBankSize; ++j)
+        {
+            reads[j] = l.combReads[j] + from;
+            writes[j] = l.combWrites[j] + from;
+        }
+        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
+        {
+            delayed[k] = l.allPassDelayed[k] + from;
+            out[k] = l.allPassOut[k] + from;
+        }
+        lines = { reads, writes, l.combLast, delayed, out };
+        const std::size_t at = r.steady ? 0 : from;
+        ramps = { r.input + from, r.damp + at, r.oneMinusDamp + at, r.feedback + at, r.wet + at, r.dry + at,
+                  r.mixOver, r.overDry, r.steady };
+    }
+};
+} // namespace
+
+
+void reverbRunPlain (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
+                     bool undenormalise) noexcept
+{
+    constexpr std::size_t maxRun = 256;
+    for (std::size_t start = 0; start < count; start += maxRun)
+    {
+        const auto n = std::min (maxRun, count - start);
+        const RunFrom run (lines, ramps, start);
+        const auto& r = run.ramps;
+
+        // Steady ramps spelt out per sample.
+        float damp[maxRun], oneMinusDamp[maxRun], feedback[maxRun], wet[maxRun], dry[maxRun];
+        const auto each = [&] (const float* v, float* spelt) noexcept
+        {
+            if (! r.steady)
+                return v;
+            std::fill (spelt, spelt + n, v[0]);
+            return (const float*) spelt;
+        };
+        const float* const d = each (r.damp, damp);
+        const float* const omd = each (r.oneMinusDamp, oneMinusDamp);
+        const float* const fb = each (r.feedback, feedback);
+        const float* const w = each (r.wet, wet);
+        const float* const dr = each (r.dry, dry);
+
+        float output[maxRun];
+        sumOfReads (run.lines.combReads, output, n);
+        dampedCombBankPlain (run.lines.combReads, run.lines.combWrites, r.input, d, omd, fb, lines.combLast, n,
+                             undenormalise);
+        allPassSeriesPlain (output, run.lines.allPassDelayed, run.lines.allPassOut, n, undenormalise);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const float x = samples[start + i];
+            const float mixed = output[i] * w[i] + x * dr[i];
+            samples[start + i] = r.mixOver ? x * r.overDry + mixed : mixed;
+        }
+    }
+}
+
+namespace
+{
+// The vectors a kernel did, then the plain loop for the rest.
+using VectorPart = std::size_t (*) (float*, const ReverbRunLines&, const ReverbRunRamps&, std::size_t, bool) noexcept;
+
+template <VectorPart vectors>
+void runWith (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
+              bool undenormalise) noexcept
+{
+    const std::size_t i = vectors (samples, lines, ramps, count, undenormalise);
+    if (i < count)
+    {
+        const RunFrom tail (lines, ramps, i);
+        reverbRunPlain (samples + i, tail.lines, tail.ramps, count - i, undenormalise);
+    }
+}
+
+std::size_t baselineVectors (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps,
+                             std::size_t count, bool undenormalise) noexcept
+{
+#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
+    return detail::reverbRunKernelFor (undenormalise, ramps.mixOver, ramps.steady) (samples, lines, ramps, count);
+#else
+    (void) samples, (void) lines, (void) ramps, (void) count, (void) undenormalise;
+    return 0;
+#endif
+}
+} // namespace
+
+std::vector<ReverbRunVariant> reverbRunVariants()
+{
+#if ZUNK_COMBS_SSE2
+    std::vector<ReverbRunVariant> variants { { "sse2", &runWith<&baselineVectors> } };
+    if (detail::wideReverbAvailable())
+        variants.push_back ({ "avx512", &runWith<&detail::reverbRunVectorsWide> });
+    return variants;
+#elif ZUNK_COMBS_NEON
+    return { { "neon", &runWith<&baselineVectors> } };
+#else
+    return { { "plain", &runWith<&baselineVectors> } };
+#endif
+}
+
+void reverbRun (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
+                bool undenormalise) noexcept
+{
+    // Whether this processor takes the AVX-512 build, asked once.
+#if ZUNK_COMBS_SSE2
+    static const bool wide = detail::wideReverbAvailable();
+    if (wide)
+    {
+        runWith<&detail::reverbRunVectorsWide> (samples, lines, ramps, count, undenormalise);
+        return;
+    }
+#endif
+    runWith<&baselineVectors> (samples, lines, ramps, count, undenormalise);
 }
 } // namespace shared::simd

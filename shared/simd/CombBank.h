@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Eight damped feedback comb filters side by side, one per lane. The delay
 // lines themselves stay with the caller, which hands over a run of reads per
@@ -42,4 +43,53 @@ void allPassSeries (float* output, const float* const* delayed, float* const* ou
 // The plain twin: one sample at a time.
 void allPassSeriesPlain (float* output, const float* const* delayed, float* const* out, std::size_t count,
                          bool undenormalise) noexcept;
+
+// One run of the reverb's tail, fused: for each sample, in order,
+//     sum   = 0 + reads[0][i] + reads[1][i] + ... + reads[7][i]   (comb order)
+// then the eight combs as dampedCombBank steps them, the sum through the four
+// all-passes as allPassSeries takes it (output = sum), and the mix
+//     w = output * wet[i] + samples[i] * dry[i]
+// which is the new samples[i], or with `mixOver`
+//     samples[i] = samples[i] * overDry + w
+// (the reverb laid over its own input).
+// The combs' recursions are serial and leave the processor waiting; the sum,
+// the all-passes and the mix depend on nothing they compute within a run (a
+// run is shorter than any line), so one loop does them in that time. The
+// same operations per sample as the four steps one after the other.
+struct ReverbRunLines
+{
+    const float* const* combReads;      // kCombBankSize runs
+    float* const* combWrites;           // may be combReads' runs (read before written)
+    float* combLast;                    // kCombBankSize states
+    const float* const* allPassDelayed; // kAllPassSeriesSize runs
+    float* const* allPassOut;           // may be allPassDelayed's runs
+};
+
+struct ReverbRunRamps
+{
+    const float *input, *damp, *oneMinusDamp, *feedback, *wet, *dry;
+    bool mixOver = false;
+    float overDry = 1.0f;
+    // Every sample's damp, oneMinusDamp, feedback, wet and dry are the first
+    // (only [0] is read).
+    bool steady = false;
+};
+
+void reverbRun (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
+                bool undenormalise) noexcept;
+
+// The plain twin: the sum, dampedCombBankPlain, allPassSeriesPlain and the
+// mix, each over the run in turn.
+void reverbRunPlain (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
+                     bool undenormalise) noexcept;
+
+// Every build of reverbRun this processor can run (the baseline's vectors,
+// and on x86-64 with AVX-512 the wide build), each with the plain tail
+// reverbRun gives it, for tests against the plain twin.
+struct ReverbRunVariant
+{
+    const char* name;
+    decltype (&reverbRunPlain) run;
+};
+std::vector<ReverbRunVariant> reverbRunVariants();
 } // namespace shared::simd

@@ -8,10 +8,6 @@ void HybridReverbStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     reverb.setSampleRate (spec.sampleRate);
     current.dryLevel = 1.0f;
-
-    // The block works on a copy of the whole block; keeping the copy's
-    // storage from here keeps the block path free of allocations.
-    scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, false, true);
 }
 
 namespace
@@ -51,25 +47,12 @@ void HybridReverbStage::process (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    // Grows only for a block larger than prepared (an allocation the host's
-    // contract rules out in practice).
-    scratch.makeCopyOf (buffer, true);
-
     // One mono filter bank for all channels: the second channel continues
-    // from the state the first one left.
+    // from the state the first one left. The dry share goes in the same pass:
+    // x * dry + reverb (a dry level of exactly 1 leaves x as it is, as
+    // skipping the scaling would).
     for (int ch = 0; ch < channels; ++ch)
-        reverb.processMono (scratch.getWritePointer (ch), n);
-
-    // The dry share and the reverb in one pass: x * dry + wet (a dry level
-    // of exactly 1 leaves x as it is, as skipping the scaling would).
-    const float dry = current.dryLevel;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* const out = buffer.getWritePointer (ch);
-        const float* const wet = scratch.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            out[i] = out[i] * dry + wet[i];
-    }
+        reverb.processMonoOver (buffer.getWritePointer (ch), n, current.dryLevel);
 }
 
 void HybridReverbStage::reset() noexcept
@@ -78,6 +61,5 @@ void HybridReverbStage::reset() noexcept
     // gliding on from the old ones into the cleared lines.
     reverb.reset();
     reverb.finishRamps();
-    scratch.clear();
 }
 } // namespace zr::dsp

@@ -9,16 +9,15 @@
 namespace zr::dsp
 {
 // The hybrid reverb: one mono reverb shared by all channels in turn, its own
-// mix of a copy of the block added to the block scaled by the dry level.
+// mix of the block added to the block scaled by the dry level.
 class HybridReverbStage
 {
 public:
-    // Sets the reverb's rate, puts the dry level back to 1 and sizes the copy
-    // for the largest block.
+    // Sets the reverb's rate and puts the dry level back to 1.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void apply (const settings::ReverbSettings& s) noexcept;
     void process (juce::AudioBuffer<float>& buffer);
-    // Clears the reverb's combs and all-passes and the copy, and ends the
+    // Clears the reverb's combs and all-passes, and ends the
     // parameter ramps at their targets.
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
@@ -32,6 +31,5 @@ public:
 private:
     settings::ReverbSettings current;
     shared::dsp::MonoFreeverb reverb;
-    juce::AudioBuffer<float> scratch;
 };
 } // namespace zr::dsp

@@ -657,6 +657,87 @@ TEST (SimdKernels, AllPassSeriesMatchesItsPlainTwinBitForBit)
                 }
 }
 
+// The reverb's fused run against the four steps one after the other: every
+// build this processor runs, lines in place and through copies, ramps
+// steady or per sample, the mix alone or over the input, the signal kinds
+// of the comb test. Two runs in a row carry the comb states over.
+TEST (SimdKernels, ReverbRunMatchesItsPlainTwinBitForBit)
+{
+    std::mt19937 rng (79);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    constexpr std::size_t combs = kCombBankSize, lines = kAllPassSeriesSize;
+
+    struct Run
+    {
+        std::vector<float> samples, combLines, combWrites, last, apLines, apOut;
+        const float* reads[combs];
+        float* writes[combs];
+        const float* delayed[lines];
+        float* out[lines];
+
+        ReverbRunLines view (std::size_t count, bool inPlace)
+        {
+            for (std::size_t j = 0; j < combs; ++j)
+            {
+                reads[j] = combLines.data() + j * count;
+                writes[j] = inPlace ? combLines.data() + j * count : combWrites.data() + j * count;
+            }
+            for (std::size_t k = 0; k < lines; ++k)
+            {
+                delayed[k] = apLines.data() + k * count;
+                out[k] = inPlace ? apLines.data() + k * count : apOut.data() + k * count;
+            }
+            return { reads, writes, last.data(), delayed, out };
+        }
+    };
+
+    for (const auto& variant : reverbRunVariants())
+        for (const bool undenormalise : { true, false })
+            for (const bool inPlace : { true, false })
+                for (const bool steady : { true, false })
+                    for (const bool over : { true, false })
+                        for (const std::size_t n : blockLengths)
+                            for (int kind = 0; kind < 3; ++kind)
+                            {
+                                SCOPED_TRACE (::testing::Message() << variant.name << " n=" << n << " kind=" << kind
+                                                                   << " undenormalise=" << undenormalise << " inPlace="
+                                                                   << inPlace << " steady=" << steady << " over=" << over);
+                                const auto count = std::max<std::size_t> (n, 1);
+                                Run fast;
+                                fast.samples = randomSignal (rng, count, kind);
+                                fast.combLines = randomSignal (rng, count * combs, kind);
+                                fast.combWrites.assign (count * combs, 0.0f);
+                                fast.last = randomSignal (rng, combs, kind);
+                                fast.apLines = randomSignal (rng, count * lines, kind);
+                                fast.apOut.assign (count * lines, 0.0f);
+                                Run plain = fast;
+
+                                const auto input = randomSignal (rng, count, kind);
+                                std::vector<float> damp (count), oneMinusDamp (count), feedback (count), wet (count), dry (count);
+                                for (std::size_t i = 0; i < count; ++i)
+                                {
+                                    damp[i] = 0.4f * unit (rng);
+                                    oneMinusDamp[i] = 1.0f - damp[i];
+                                    feedback[i] = 0.7f + 0.28f * unit (rng);
+                                    wet[i] = unit (rng);
+                                    dry[i] = 2.0f * unit (rng);
+                                }
+                                const ReverbRunRamps ramps { input.data(), damp.data(), oneMinusDamp.data(), feedback.data(),
+                                                             wet.data(), dry.data(), over, 0.75f, steady };
+
+                                for (int call = 0; call < 2; ++call)
+                                {
+                                    variant.run (fast.samples.data(), fast.view (count, inPlace), ramps, n, undenormalise);
+                                    reverbRunPlain (plain.samples.data(), plain.view (count, inPlace), ramps, n, undenormalise);
+                                }
+
+                                EXPECT_TRUE (sameBits (fast.samples, plain.samples));
+                                EXPECT_TRUE (sameBits (fast.last, plain.last));
+                                EXPECT_TRUE (sameBits (fast.combLines, plain.combLines) && sameBits (fast.combWrites, plain.combWrites));
+                                EXPECT_TRUE (sameBits (fast.apLines, plain.apLines) && sameBits (fast.apOut, plain.apOut));
+                            }
+}
+
 // The skewed chains against a chain run sample by sample through every
 // stage (what the skew must reproduce), and the four-lane kernel against its
 // plain twin: stage counts from none to the most, pieces shorter and longer
