@@ -177,10 +177,8 @@ struct MirrorChain
     // every block (ZRZunkRackGraph::mapPass).
     void repeatPass()
     {
-        const auto disperserSettings = disperser.settings();
-        const auto overdriveSettings = overdrive.settings();
-        disperser.apply (disperserSettings);
-        overdrive.apply (overdriveSettings);
+        disperser.reapply();
+        overdrive.reapply();
     }
 };
 

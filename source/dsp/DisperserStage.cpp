@@ -128,6 +128,7 @@ void DisperserStage::prepare (const juce::dsp::ProcessSpec& spec)
     postHighShelf.prepare (spec);
     preparedChannels = (int) spec.numChannels;
     prepared = true;
+    appliedSincePrepare = false;
 
     rebuildDispersModel();
     updatePostEq();
@@ -148,6 +149,19 @@ void DisperserStage::apply (const settings::DisperserSettings& settingsIn)
     rebuildDispersModel();
     model.centerSmoothCoeff = envelopeCoeff (current.centreSmoothSeconds, model.sampleRate);
     updatePostEq();
+    appliedSincePrepare = true;
+}
+
+void DisperserStage::reapply()
+{
+    if (! appliedSincePrepare)
+    {
+        const auto s = current;
+        apply (s);
+        return;
+    }
+
+    smoothedCenterA = smoothedCenterB = model.centerHz;
 }
 
 void DisperserStage::reset() noexcept

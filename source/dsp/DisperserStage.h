@@ -52,6 +52,9 @@ public:
     // smoothing), rebuilds the model and the post equaliser and restarts
     // both chain centres at the centre.
     void apply (const settings::DisperserSettings& s);
+    // The same as apply (settings()): the blocks since the last apply moved
+    // only the chain centres, so only they start again at the centre.
+    void reapply();
     void reset() noexcept;
     static constexpr int latencySamples() noexcept { return 0; }
     const settings::DisperserSettings& settings() const noexcept { return current; }
@@ -117,6 +120,7 @@ private:
     // The block step works through the block in pieces of this many samples.
     static constexpr int kPiece = 64;
     bool prepared = false;
+    bool appliedSincePrepare = false;
     int preparedChannels = 0;
 
     // Chain coefficients of one piece, one row of stages per sample (chain A's

@@ -158,6 +158,8 @@ void OverdriveStage::prepare (const juce::dsp::ProcessSpec& spec)
 
     scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, true, false);
     tanhRun = shared::simd::tanhRunFor (current.exactMaths);
+    appliedSincePrepare = false;
+    crestSmoothing = std::exp (-219.9114857512855 / sampleRate); // e^(-2π·35/fs)
 }
 
 void OverdriveStage::reset() noexcept
@@ -237,6 +239,21 @@ void OverdriveStage::apply (const settings::OverdriveSettings& settingsIn)
     keepFilterFrequenciesInRange();
     switchToneFilters();
     designSwitchedOnFilters();
+    appliedSincePrepare = true;
+}
+
+void OverdriveStage::reapply()
+{
+    if (! appliedSincePrepare)
+    {
+        const auto s = current;
+        apply (s);
+        return;
+    }
+
+    derived.postShelfAppliedDb = current.postShelfDb;
+    if (derived.postShelfOn)
+        *postShelf.state = postShelfDesign;
 }
 
 void OverdriveStage::keepFilterFrequenciesInRange() noexcept
@@ -276,7 +293,10 @@ void OverdriveStage::designSwitchedOnFilters()
     if (d.wetShelfOn)
         *wetShelf.state = Coeffs::makeHighShelf (sr, std::max (d.wetShelfHz, 2.0f), 0.707f, designGain (current.wetShelfDb));
     if (d.postShelfOn)
-        *postShelf.state = Coeffs::makeHighShelf (sr, std::max (d.postShelfHz, 2.0f), 0.707f, designGain (current.postShelfDb));
+    {
+        postShelfDesign = Coeffs::makeHighShelf (sr, std::max (d.postShelfHz, 2.0f), 0.707f, designGain (current.postShelfDb));
+        *postShelf.state = postShelfDesign;
+    }
 }
 
 void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
@@ -303,7 +323,7 @@ void OverdriveStage::applyCrestTilt (const juce::AudioBuffer<float>& buffer)
     const double rms = count > 0.0 ? std::sqrt (sumSquares / count) : 0.0;
     const double cr = 20.0 * std::log10 (std::max ((double) peak, 1.0e-8) / std::max (rms, 1.0e-8));
 
-    const double k = std::exp (-219.9114857512855 / sampleRate); // e^(-2π·35/fs)
+    const double k = crestSmoothing;
     derived.crestDb = (float) (k * (double) derived.crestDb + (1.0 - k) * cr);
 
     const float t = std::clamp ((derived.crestDb - 9.0f) / 7.0f, 0.0f, 1.0f);

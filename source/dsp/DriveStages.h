@@ -31,6 +31,11 @@ public:
     // design; process bypasses it).
     void apply (const settings::OverdriveSettings& s);
 
+    // The same as apply (settings()): the blocks since the last apply moved
+    // only the post shelf (the crest tilt), so only it is put back, its
+    // design taken from the one apply made.
+    void reapply();
+
     // Clears every audio-carrying state (emphasis, all-pass, delay ring,
     // filters); settings, coefficients and the crest measure stay.
     void reset() noexcept;
@@ -65,6 +70,12 @@ private:
 
     juce::AudioBuffer<float> scratch;
     Filter preShelf, wetLowpass, wetHighpass, wetShelf, postShelf;
+    // The post shelf as the last apply designed it, for reapply; invalid
+    // until an apply after the last prepare.
+    std::array<float, 6> postShelfDesign {};
+    bool appliedSincePrepare = false;
+    // The crest measure's smoothing per block, set by prepare.
+    double crestSmoothing = std::exp (-219.9114857512855 / 44100.0);
 
     // Per channel slot: channel 0 uses slot 0, every other channel slot 1.
     struct Slot

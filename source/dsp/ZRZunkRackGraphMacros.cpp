@@ -39,19 +39,16 @@ void ZRZunkRackGraph::mapPass (const mapping::MacroState& m, std::optional<std::
     // The mapping, and every design the stages make from it, depend only on
     // the macros, the tuning and the preparation. With all three as they were
     // at the last pass (the tuning read in the same environment), that pass's
-    // settings are still in place. Two stages still take theirs every block:
-    // the overdrive's post shelf and the disperser's model follow the audio
-    // between passes and start again from the settings.
+    // settings are still in place. Two stages still start again from theirs
+    // every block: the overdrive's post shelf and the disperser's chain
+    // centres follow the audio between passes.
     const bool repeat = mappingInPlace && environment.has_value() && *environment == mappedEnvironment
                         && std::memcmp (m.values.data(), mappedMacros.values.data(), sizeof (m.values)) == 0;
 
     if (repeat)
     {
-        // Copies: apply takes the stage's own settings as its argument.
-        const auto disperserSettings = disperser.settings();
-        const auto overdriveSettings = overdrive.settings();
-        disperser.apply (disperserSettings);
-        overdrive.apply (overdriveSettings);
+        disperser.reapply();
+        overdrive.reapply();
         mappedSnapshot.dirty = true; // the record is reported every pass
     }
     else

@@ -1,11 +1,13 @@
 #include "dsp/ZRZunkRackGraph.h"
 
+#include "NoiseBlock.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -271,4 +273,90 @@ TEST_F (DriveToneMapping, RepeatedPassesLeaveTheCoefficientsUnchanged)
     const auto first = coefficientsOf();
     map();
     EXPECT_EQ (coefficientsOf(), first);
+}
+
+// The mapping's repeat pass hands the overdrive and the disperser nothing
+// new, and they start again from the settings in place (reapply) instead of
+// taking those settings afresh (apply): both must leave the same stage. Two
+// copies of each stage run the same noise; at every block one reapplies and
+// the other applies its own settings, and their outputs and post shelves
+// must stay equal bit for bit. The cases cover the crest tilt moving the
+// post shelf, the disperser's sections, chains and post equaliser, and a
+// prepare with no apply after it.
+TEST (RepeatPass, ReapplyLeavesTheStageAsApplyingItsOwnSettingsWould)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::size_t, float>> macros;
+        bool applyFirst;
+    };
+    using namespace zr::mapping;
+    const Case cases[] = {
+        { "default macros", {}, true },
+        { "every macro at 1, Disp. Freq. 0.05", { { kZunk, 1.0f }, { kDry, 1.0f }, { kWide, 1.0f }, { kBuzz, 1.0f },
+                                                  { kDispers, 1.0f }, { kDispersFreq, 0.05f }, { kShift, 1.0f } }, true },
+        { "dispers 0.6, wide 0.8", { { kDispers, 0.6f }, { kDispersFreq, 0.7f }, { kWide, 0.8f }, { kZunk, 0.9f } }, true },
+        { "prepared, never applied", {}, false },
+    };
+
+    const auto sameBuffers = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (std::size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    };
+    const auto coefficientsOf = [] (const zr::dsp::DuplicatedBiquad& f)
+    {
+        return std::vector<float> (f.state->coefficients.begin(), f.state->coefficients.end());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MacroState m;
+        for (std::size_t i = 0; i < macroSpecs.size(); ++i)
+            m[i] = macroSpecs[i].defaultValue;
+        for (const auto& [index, value] : c.macros)
+            m[index] = value;
+        const auto settings = mapMacros (m, Tuning {});
+
+        zr::dsp::OverdriveStage overdrive[2];
+        zr::dsp::DisperserStage disperser[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            overdrive[k].prepare ({ 48000.0, 256, 2 });
+            disperser[k].prepare ({ 48000.0, 256, 2 });
+            if (c.applyFirst)
+            {
+                overdrive[k].apply (settings.overdrive);
+                disperser[k].apply (settings.disperser);
+            }
+        }
+
+        zr::test::NoiseBlock noise (256, 7, 0.8f);
+        for (int block = 0; block < 12; ++block)
+        {
+            overdrive[0].reapply();
+            disperser[0].reapply();
+            const auto overdriveSettings = overdrive[1].settings();
+            const auto disperserSettings = disperser[1].settings();
+            overdrive[1].apply (overdriveSettings);
+            disperser[1].apply (disperserSettings);
+            EXPECT_EQ (coefficientsOf (overdrive[0].postShelfFilter()), coefficientsOf (overdrive[1].postShelfFilter()));
+            EXPECT_EQ (overdrive[0].design().postShelfAppliedDb, overdrive[1].design().postShelfAppliedDb);
+
+            const auto& in = noise.next();
+            juce::AudioBuffer<float> out[2] = { in, in };
+            juce::AudioBuffer<float> dis[2] = { in, in };
+            for (int k = 0; k < 2; ++k)
+            {
+                overdrive[k].process (out[k]);
+                disperser[k].process (dis[k]);
+            }
+            ASSERT_TRUE (sameBuffers (out[0], out[1])) << "overdrive, block " << block;
+            ASSERT_TRUE (sameBuffers (dis[0], dis[1])) << "disperser, block " << block;
+        }
+    }
 }
