@@ -229,6 +229,9 @@ struct TanhKernel
         return z;
     }
 
+    // Every lane's bit (all 32 bits, -1, for a 32-lane vector).
+    static constexpr int allLanes = (int) ((1ull << O::lanes) - 1);
+
     static VF tanh (VF x) noexcept
     {
         const VI ix = O::andI (O::bitsOf (x), O::splatI (0x7fffffff));
@@ -237,7 +240,7 @@ struct TanhKernel
 
         if (largeLanes == 0)
             return tanhOf<Lanes::allSmall> (x, ix, large);
-        if (largeLanes == (1 << O::lanes) - 1)
+        if (largeLanes == allLanes)
             return tanhOf<Lanes::allLarge> (x, ix, large);
         return tanhOf<Lanes::mixed> (x, ix, large);
     }
