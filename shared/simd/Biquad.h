@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__aarch64__) || defined(_M_ARM64) || (defined(__ARM_NEON) && defined(__arm__))
@@ -37,12 +39,19 @@ struct BiquadState
     float lv1 = 0.0f, lv2 = 0.0f;
 };
 
-// The state snap of the end of a call (see above), written as JUCE writes it
-// so that NaN snaps too.
+// The state snap of the end of a call (see above), as JUCE writes it: a state
+// that is not outside (-1e-8, 1e-8) becomes +0, NaN included. Both
+// comparisons are made and the result is a mask, never a branch: a state's
+// sign is a coin toss on audio, and as branches the snaps of a call's ten or
+// twenty states were mispredicted often enough to cost more than a short
+// block's samples.
 inline void snapBiquadState (float& x) noexcept
 {
-    if (! (x < -1.0e-8f || x > 1.0e-8f))
-        x = 0.0f;
+    const bool keep = (x < -1.0e-8f) | (x > 1.0e-8f);
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= 0u - (std::uint32_t) keep;
+    std::memcpy (&x, &bits, sizeof bits);
 }
 
 // A stereo section advanced one sample at a time, for loops that interleave

@@ -159,6 +159,28 @@ const StereoCascadeEntry stereoCascadeKernels[] = {
 const std::size_t blockLengths[] = { 0, 1, 3, 64, 513 };
 } // namespace
 
+// The end-of-call snap as JUCE writes it, !(x < -1e-8 || x > 1e-8) gives
+// +0, held against every kind of value near its edges: the branchless form
+// must give the same bits, the sign of a snapped zero included.
+TEST (SimdKernels, TheStateSnapKeepsJuceSemantics)
+{
+    const float edge = 1.0e-8f;
+    const float values[] = { 0.0f, -0.0f, edge, -edge, std::nextafter (edge, 1.0f), std::nextafter (-edge, -1.0f),
+                             std::nextafter (edge, 0.0f), 1.0e-40f, -1.0e-40f, 0.5f, -3.0f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min() };
+    for (const float v : values)
+    {
+        float snapped = v;
+        snapBiquadState (snapped);
+        float expected = v;
+        if (! (expected < -1.0e-8f || expected > 1.0e-8f))
+            expected = 0.0f;
+        EXPECT_EQ (std::memcmp (&snapped, &expected, sizeof (float)), 0) << "value " << v;
+    }
+}
+
 TEST (SimdKernels, StereoSectionKernelsMatchTheirPlainTwinsBitForBit)
 {
     std::mt19937 rng (1234);
