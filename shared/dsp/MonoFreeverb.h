@@ -60,7 +60,7 @@ public:
 private:
     static constexpr int kCombs = 8;
     static constexpr int kAllPasses = 4;
-    static constexpr int kMaxRun = 64;
+    static constexpr int kMaxRun = 128;
 
     struct Line
     {

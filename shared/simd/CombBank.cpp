@@ -6,6 +6,8 @@
 
 namespace shared::simd
 {
+using detail::RunFrom;
+
 void dampedCombBankPlain (const float* const* reads, float* const* writes, const float* input, const float* damp,
                           const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
                           bool undenormalise) noexcept
@@ -179,37 +181,7 @@ void sumOfReads (const float* const* reads, float* output, std::size_t count) no
         output[i] = sum;
     }
 }
-
-// The same run from sample `from` on.
-struct RunFrom
-{
-    const float* reads[kCombBankSize];
-    float* writes[kCombBankSize];
-    const float* delayed[kAllPassSeriesSize];
-    float* out[kAllPassSeriesSize];
-    ReverbRunLines lines;
-    ReverbRunRamps ramps;
-
-    RunFrom (const ReverbRunLines& l, const ReverbRunRamps& r, std::size_t from) noexcept
-    {
-        for (std::size_t j = 0; j < kCombBankSize; ++j)
-        {
-            reads[j] = l.combReads[j] + from;
-            writes[j] = l.combWrites[j] + from;
-        }
-        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
-        {
-            delayed[k] = l.allPassDelayed[k] + from;
-            out[k] = l.allPassOut[k] + from;
-        }
-        lines = { reads, writes, l.combLast, delayed, out };
-        const std::size_t at = r.steady ? 0 : from;
-        ramps = { r.input + from, r.damp + at, r.oneMinusDamp + at, r.feedback + at, r.wet + at, r.dry + at,
-                  r.mixOver, r.overDry, r.steady };
-    }
-};
 } // namespace
-
 
 void reverbRunPlain (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps, std::size_t count,
                      bool undenormalise) noexcept

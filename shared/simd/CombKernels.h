@@ -12,6 +12,41 @@
  #define ZUNK_COMBS_SSE2 1
 #endif
 
+namespace shared::simd::detail
+{
+namespace
+{
+// The same run from sample `from` on.
+struct RunFrom
+{
+    const float* reads[kCombBankSize];
+    float* writes[kCombBankSize];
+    const float* delayed[kAllPassSeriesSize];
+    float* out[kAllPassSeriesSize];
+    ReverbRunLines lines;
+    ReverbRunRamps ramps;
+
+    RunFrom (const ReverbRunLines& l, const ReverbRunRamps& r, std::size_t from) noexcept
+    {
+        for (std::size_t j = 0; j < kCombBankSize; ++j)
+        {
+            reads[j] = l.combReads[j] + from;
+            writes[j] = l.combWrites[j] + from;
+        }
+        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
+        {
+            delayed[k] = l.allPassDelayed[k] + from;
+            out[k] = l.allPassOut[k] + from;
+        }
+        lines = { reads, writes, l.combLast, delayed, out };
+        const std::size_t at = r.steady ? 0 : from;
+        ramps = { r.input + from, r.damp + at, r.oneMinusDamp + at, r.feedback + at, r.wet + at, r.dry + at,
+                  r.mixOver, r.overDry, r.steady };
+    }
+};
+} // namespace
+} // namespace shared::simd::detail
+
 // The vector kernels behind CombBank.h, written once and built twice on x86-64:
 // CombBank.cpp builds them for any x86-64 (SSE2) or for Arm (NEON),
 // ReverbAvx512.cpp with AVX-512 enabled, where the same SSE2 operations get
