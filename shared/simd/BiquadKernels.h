@@ -31,6 +31,15 @@ inline void finish (BiquadState& state, float lv1, float lv2) noexcept
 constexpr std::size_t maxSkewedCount = std::size_t (1) << 29;
 
 #if ZUNK_BIQUAD_SSE2
+// snapBiquadState on four lanes at once: a lane not outside (-1e-8, 1e-8)
+// (NaN included) becomes +0, the others stay as they are.
+inline __m128 snapped (__m128 v) noexcept
+{
+    const __m128 edge = _mm_set1_ps (1.0e-8f);
+    const __m128 keep = _mm_or_ps (_mm_cmplt_ps (v, _mm_sub_ps (_mm_setzero_ps(), edge)), _mm_cmpgt_ps (v, edge));
+    return _mm_and_ps (keep, v);
+}
+
 // In a skewed cascade section s works on sample t - s at step t, so it is
 // active while 0 <= t - s < count. `sectionOfLane` holds each lane's section
 // (a huge index for an idle lane); all lanes are tested at once. Counts stay
@@ -158,17 +167,18 @@ struct BiquadPairs
 
     void store (BiquadState* state0, BiquadState* state1) const noexcept
     {
+        // The end-of-call snap of every state, four lanes at a time.
         for (std::size_t p = 0; p < pairs; ++p)
         {
             alignas (16) float v1[4], v2[4];
-            _mm_store_ps (v1, lv1[p]);
-            _mm_store_ps (v2, lv2[p]);
-            finish (state0[2 * p], v1[0], v2[0]);
-            finish (state1[2 * p], v1[1], v2[1]);
+            _mm_store_ps (v1, snapped (lv1[p]));
+            _mm_store_ps (v2, snapped (lv2[p]));
+            state0[2 * p] = { v1[0], v2[0] };
+            state1[2 * p] = { v1[1], v2[1] };
             if (2 * p + 1 < sections)
             {
-                finish (state0[2 * p + 1], v1[2], v2[2]);
-                finish (state1[2 * p + 1], v1[3], v2[3]);
+                state0[2 * p + 1] = { v1[2], v2[2] };
+                state1[2 * p + 1] = { v1[3], v2[3] };
             }
         }
     }
@@ -199,10 +209,11 @@ inline void stereoSection (float* ch0, float* ch1, std::size_t count, const Biqu
     }
 
     alignas (16) float s1[4], s2[4];
-    _mm_store_ps (s1, lv1);
-    _mm_store_ps (s2, lv2);
-    finish (state0, s1[0], s2[0]);
-    finish (state1, s1[1], s2[1]);}
+    _mm_store_ps (s1, snapped (lv1));
+    _mm_store_ps (s2, snapped (lv2));
+    state0 = { s1[0], s2[0] };
+    state1 = { s1[1], s2[1] };
+}
 
 // Sections in pairs, one pair per register: lanes 0 and 1 carry the two
 // channels of section 2p, lanes 2 and 3 those of section 2p + 1. The cascade
