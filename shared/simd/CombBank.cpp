@@ -243,7 +243,7 @@ std::size_t baselineVectors (float* samples, const ReverbRunLines& lines, const 
                              std::size_t count, bool undenormalise) noexcept
 {
 #if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
-    return detail::reverbRunKernelFor (undenormalise, ramps.mixOver, ramps.steady) (samples, lines, ramps, count);
+    return detail::reverbRunFours (samples, lines, ramps, count, undenormalise);
 #else
     (void) samples, (void) lines, (void) ramps, (void) count, (void) undenormalise;
     return 0;

@@ -3,6 +3,7 @@
 #include "shared/simd/CombBank.h"
 
 #include <cstddef>
+#include <type_traits>
 
 #if defined(__aarch64__) || defined(_M_ARM64)
  #include <arm_neon.h>
@@ -210,17 +211,28 @@ std::size_t reverbRunVectors (float* samples, const ReverbRunLines& l, const Rev
     return i;
 }
 
-using ReverbRunKernel = std::size_t (*) (float*, const ReverbRunLines&, const ReverbRunRamps&, std::size_t) noexcept;
-
-inline ReverbRunKernel reverbRunKernelFor (bool undenormalise, bool mixOver, bool steady) noexcept
+// Calls f with the run's three switches as compile-time constants
+// (std::bool_constant), so a kernel is instantiated for each combination
+// and picked once per run.
+template <typename F>
+inline std::size_t withRunSwitches (bool undenormalise, bool mixOver, bool steady, F&& f) noexcept
 {
-    static constexpr ReverbRunKernel kernels[2][2][2] = {
-        { { &reverbRunVectors<false, false, false>, &reverbRunVectors<false, false, true> },
-          { &reverbRunVectors<false, true, false>, &reverbRunVectors<false, true, true> } },
-        { { &reverbRunVectors<true, false, false>, &reverbRunVectors<true, false, true> },
-          { &reverbRunVectors<true, true, false>, &reverbRunVectors<true, true, true> } },
-    };
-    return kernels[undenormalise][mixOver][steady];
+    const auto third = [&] (auto u, auto m) noexcept
+    { return steady ? f (u, m, std::true_type {}) : f (u, m, std::false_type {}); };
+    const auto second = [&] (auto u) noexcept
+    { return mixOver ? third (u, std::true_type {}) : third (u, std::false_type {}); };
+    return undenormalise ? second (std::true_type {}) : second (std::false_type {});
+}
+
+// The four-lane kernel for a run's switches; returns how many samples it did.
+inline std::size_t reverbRunFours (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps,
+                                   std::size_t count, bool undenormalise) noexcept
+{
+    return withRunSwitches (undenormalise, ramps.mixOver, ramps.steady, [&] (auto u, auto m, auto st) noexcept
+    {
+        return reverbRunVectors<decltype (u)::value, decltype (m)::value, decltype (st)::value> (samples, lines, ramps,
+                                                                                                count);
+    });
 }
 } // namespace
 

@@ -109,19 +109,6 @@ std::size_t reverbRunEights (float* samples, const ReverbRunLines& l, const Reve
     _mm256_storeu_ps (l.combLast, bank);
     return i;
 }
-
-using EightsKernel = std::size_t (*) (float*, const ReverbRunLines&, const ReverbRunRamps&, std::size_t) noexcept;
-
-EightsKernel eightsFor (bool undenormalise, bool mixOver, bool steady) noexcept
-{
-    static constexpr EightsKernel kernels[2][2][2] = {
-        { { &reverbRunEights<false, false, false>, &reverbRunEights<false, false, true> },
-          { &reverbRunEights<false, true, false>, &reverbRunEights<false, true, true> } },
-        { { &reverbRunEights<true, false, false>, &reverbRunEights<true, false, true> },
-          { &reverbRunEights<true, true, false>, &reverbRunEights<true, true, true> } },
-    };
-    return kernels[undenormalise][mixOver][steady];
-}
 } // namespace
  #endif
 
@@ -136,12 +123,16 @@ std::size_t reverbRunVectorsWide (float* samples, const ReverbRunLines& lines, c
 {
     std::size_t done = 0;
  #if defined(__AVX512F__) && defined(__AVX512VL__)
-    done = eightsFor (undenormalise, ramps.mixOver, ramps.steady) (samples, lines, ramps, count);
+    done = withRunSwitches (undenormalise, ramps.mixOver, ramps.steady, [&] (auto u, auto m, auto st) noexcept
+    {
+        return reverbRunEights<decltype (u)::value, decltype (m)::value, decltype (st)::value> (samples, lines, ramps,
+                                                                                               count);
+    });
     if (done == count)
         return done;
  #endif
     const RunFrom rest (lines, ramps, done);
-    return done + reverbRunKernelFor (undenormalise, ramps.mixOver, ramps.steady) (samples + done, rest.lines, rest.ramps, count - done);
+    return done + reverbRunFours (samples + done, rest.lines, rest.ramps, count - done, undenormalise);
 }
 
 bool wideReverbAvailable() noexcept
