@@ -39,48 +39,6 @@ void dampedCombBankPlain (const float* const* reads, float* const* writes, const
     }
 }
 
-#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
-namespace
-{
-using namespace detail;
-
-// The eight combs over the run, four samples at a time.
-template <bool undenormalise>
-void eightCombs (const float* const* reads, float* const* writes, const float* input, const float* damp,
-                 const float* oneMinusDamp, const float* feedback, float* last, std::size_t count) noexcept
-{
-    V lo = load (last), hi = load (last + 4);
-    std::size_t i = 0;
-
-    for (; i + 4 <= count; i += 4)
-    {
-        V a[4], b[4], x[4], d[4], omd[4], fb[4];
-        loadCombReads (reads, i, a, b);
-        splatFour (input, i, x);
-        splatFour (damp, i, d);
-        splatFour (oneMinusDamp, i, omd);
-        splatFour (feedback, i, fb);
-        fourSamplesOfCombs<undenormalise> (a, b, writes, i, x, d, omd, fb, lo, hi);
-    }
-
-    for (; i < count; ++i)
-    {
-        const float lanesA[4] = { reads[0][i], reads[1][i], reads[2][i], reads[3][i] };
-        const float lanesB[4] = { reads[4][i], reads[5][i], reads[6][i], reads[7][i] };
-        const V x = splat (input[i]), d = splat (damp[i]), omd = splat (oneMinusDamp[i]), fb = splat (feedback[i]);
-        float w[8];
-        store (w, step<undenormalise> (load (lanesA), lo, x, d, omd, fb));
-        store (w + 4, step<undenormalise> (load (lanesB), hi, x, d, omd, fb));
-        for (std::size_t j = 0; j < 8; ++j)
-            writes[j][i] = w[j];
-    }
-
-    store (last, lo);
-    store (last + 4, hi);
-}
-} // namespace
-#endif
-
 void allPassSeriesPlain (float* output, const float* const* delayed, float* const* out, std::size_t count,
                          bool undenormalise) noexcept
 {
@@ -103,70 +61,6 @@ void allPassSeriesPlain (float* output, const float* const* delayed, float* cons
     }
 }
 
-#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
-namespace
-{
-template <bool undenormalise>
-std::size_t allPassSeriesVectors (float* output, const float* const* delayed, float* const* out, std::size_t count) noexcept
-{
-    const V half = splat (0.5f), tenth = splat (0.1f);
-    std::size_t i = 0;
-
-    for (; i + 4 <= count; i += 4)
-    {
-        V o = load (output + i);
-        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
-        {
-            const V l = load (delayed[k] + i);
-            V temp = add (o, mul (l, half));
-            if constexpr (undenormalise)
-                temp = sub (add (temp, tenth), tenth);
-            store (out[k] + i, temp);
-            o = sub (l, o);
-        }
-        store (output + i, o);
-    }
-
-    return i;
-}
-} // namespace
-#endif
-
-void allPassSeries (float* output, const float* const* delayed, float* const* out, std::size_t count,
-                    bool undenormalise) noexcept
-{
-    std::size_t i = 0;
-#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
-    i = undenormalise ? allPassSeriesVectors<true> (output, delayed, out, count)
-                      : allPassSeriesVectors<false> (output, delayed, out, count);
-#endif
-    if (i < count)
-    {
-        const float* delayedTail[kAllPassSeriesSize];
-        float* outTail[kAllPassSeriesSize];
-        for (std::size_t k = 0; k < kAllPassSeriesSize; ++k)
-        {
-            delayedTail[k] = delayed[k] + i;
-            outTail[k] = out[k] + i;
-        }
-        allPassSeriesPlain (output + i, delayedTail, outTail, count - i, undenormalise);
-    }
-}
-
-void dampedCombBank (const float* const* reads, float* const* writes, const float* input, const float* damp,
-                     const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
-                     bool undenormalise) noexcept
-{
-#if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
-    static_assert (kCombBankSize == 8);
-    if (undenormalise)
-        eightCombs<true> (reads, writes, input, damp, oneMinusDamp, feedback, last, count);
-    else
-        eightCombs<false> (reads, writes, input, damp, oneMinusDamp, feedback, last, count);
-#else
-    dampedCombBankPlain (reads, writes, input, damp, oneMinusDamp, feedback, last, count, undenormalise);
-#endif
-}
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-// Eight damped feedback comb filters side by side, one per lane. The delay
+// Eight damped feedback comb filters. The delay
 // lines themselves stay with the caller, which hands over a run of reads per
 // comb (reads[j][i]: what comb j's line gives back at sample i) and takes
 // back the values to write into the lines (writes[j][i]). For every comb and
@@ -17,11 +17,8 @@ namespace shared::simd
 {
 inline constexpr std::size_t kCombBankSize = 8;
 
-void dampedCombBank (const float* const* reads, float* const* writes, const float* input, const float* damp,
-                     const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
-                     bool undenormalise) noexcept;
-
-// The plain twin: one comb at a time, one sample at a time.
+// One comb at a time, one sample at a time (reverbRun's plain twin is built
+// from it).
 void dampedCombBankPlain (const float* const* reads, float* const* writes, const float* input, const float* damp,
                           const float* oneMinusDamp, const float* feedback, float* last, std::size_t count,
                           bool undenormalise) noexcept;
@@ -32,22 +29,17 @@ void dampedCombBankPlain (const float* const* reads, float* const* writes, const
 //     temp  = o + l * 0.5                                  (then undenormalised)
 //     out[k][i] = temp, o = l - o
 // and output[i] = o at the end. delayed[k] and out[k] may be the same run
-// (each slot is read before it is written); the four lines are apart. Four
-// samples per vector (SSE2 or NEON), each lane with the plain loop's
-// operations in its order.
+// (each slot is read before it is written); the four lines are apart. One
+// sample at a time (reverbRun's plain twin is built from it).
 inline constexpr std::size_t kAllPassSeriesSize = 4;
 
-void allPassSeries (float* output, const float* const* delayed, float* const* out, std::size_t count,
-                    bool undenormalise) noexcept;
-
-// The plain twin: one sample at a time.
 void allPassSeriesPlain (float* output, const float* const* delayed, float* const* out, std::size_t count,
                          bool undenormalise) noexcept;
 
 // One run of the reverb's tail, fused: for each sample, in order,
 //     sum   = 0 + reads[0][i] + reads[1][i] + ... + reads[7][i]   (comb order)
-// then the eight combs as dampedCombBank steps them, the sum through the four
-// all-passes as allPassSeries takes it (output = sum), and the mix
+// then the eight combs as dampedCombBankPlain steps them, the sum through the
+// four all-passes as allPassSeriesPlain takes it (output = sum), and the mix
 //     w = output * wet[i] + samples[i] * dry[i]
 // which is the new samples[i], or with `mixOver`
 //     samples[i] = samples[i] * overDry + w
