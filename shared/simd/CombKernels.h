@@ -51,10 +51,11 @@ struct RunFrom
 // The vector kernels behind CombBank.h, written once and built twice on x86-64:
 // CombBank.cpp builds them for any x86-64 (SSE2) or for Arm (NEON),
 // ReverbAvx512.cpp with AVX-512 enabled, where the same SSE2 operations get
-// 32 registers, three-operand forms and broadcasts from memory. Only the
-// encoding and the registers change, never an operation, so both builds give
-// the same bits. Everything here has internal linkage, so the two builds
-// never stand in for each other.
+// 32 registers, three-operand forms and broadcasts from memory (and where a
+// 256-bit kernel of its own takes eight samples a step first). Only the
+// encoding and the registers change, never an operation on a lane, so every
+// build gives the same bits. Everything here has internal linkage, so the
+// builds never stand in for each other.
 #if ZUNK_COMBS_SSE2 || ZUNK_COMBS_NEON
 namespace shared::simd::detail
 {
@@ -237,9 +238,9 @@ inline std::size_t reverbRunFours (float* samples, const ReverbRunLines& lines, 
 } // namespace
 
  #if ZUNK_COMBS_SSE2
-// The same kernel as built in ReverbAvx512.cpp, for processors with AVX-512
-// F and VL (wideReverbAvailable): four samples at a time, returns how many
-// it did.
+// The kernels as built in ReverbAvx512.cpp, for processors with AVX-512 F
+// and VL (wideReverbAvailable): eight samples at a time, then four; returns
+// how many it did.
 bool wideReverbAvailable() noexcept;
 std::size_t reverbRunVectorsWide (float* samples, const ReverbRunLines& lines, const ReverbRunRamps& ramps,
                                   std::size_t count, bool undenormalise) noexcept;
